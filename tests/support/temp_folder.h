@@ -1,0 +1,18 @@
+#pragma once
+// A temporary folder for one test, removed with everything in it when the object dies.
+
+#include <QString>
+#include <QTemporaryDir>
+
+class TempFolder {
+public:
+    TempFolder();
+    // The folder with a trailing '/'.
+    QString Path() const;
+    // Writes a file (UTF-8 text or raw bytes) below the folder, creating sub-folders.
+    QString Write(const QString& relative, const QByteArray& content) const;
+    QByteArray Read(const QString& relative) const;
+
+private:
+    QTemporaryDir m_dir;
+};
