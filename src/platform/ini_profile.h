@@ -32,16 +32,17 @@ std::size_t ReadString8(const QString& file, const char* section, const char* ke
                         const char* def, char* buf, std::size_t capacity);
 
 // The profile call for integers: the decimal number at the start of the value (after blanks and
-// an optional sign); a value that does not begin with a number gives 0; missing gives def.
+// an optional sign); a value that does not begin with a number gives 0; missing or empty gives
+// def.
 int ReadInt(const QString& file, const QString& section, const QString& key, int def);
 
 // Writes [section] key=value, adding the key at the end of its section or the section at the
 // end of the file. A null value (nullopt) deletes the key. Returns false when the file cannot
-// be written.
+// be written, or when the section, key or value holds a line break.
 bool WriteString(const QString& file, const QString& section, const QString& key,
                  const std::optional<QString>& value);
 
-// Deletes a whole section. Returns false when the file cannot be written.
+// Deletes a whole section (every copy of it). Returns false when the file cannot be written.
 bool DeleteSection(const QString& file, const QString& section);
 
 // Section names in file order (the first spelling of each); empty when the file is missing.

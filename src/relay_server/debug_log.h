@@ -25,15 +25,16 @@ public:
     // starts any thread) and never destroyed.
     static CDebugLog* GetInstance();
 
-    CDebugLog();                                         // file name from the local time now
+    CDebugLog();                                          // file name from the local time now
     explicit CDebugLog(const QDateTime& startLocalTime);  // for tests
 
     // ReadSettings, then EnsureDirectory: the folder is made even when the log is off.
     void Init();
+    void InitFrom(const QString& programFolder);  // the same with the settings of that folder
     // USEDEBUG and DEBUGPATH from "ServerLogOption.ini" in the program folder.
     void ReadSettings();
     void ReadSettingsFrom(const QString& programFolder);
-    // 1 when the folder existed, 0 when it was made, another value when it could not be made.
+    // 1 when the folder existed, 0 when it was made, -1 when it could not be made.
     int EnsureDirectory();
 
     // printf-style: "%s" takes a text, "%d" and "%ld" an integer, "%%" a percent sign. Returns

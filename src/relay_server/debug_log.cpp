@@ -1,0 +1,266 @@
+#include "debug_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "exe_directory.h"
+#include "ini_profile.h"
+#include "paths.h"
+#include "relay_settings.h"
+
+CDebugLog* g_pDebugLog = nullptr;
+
+namespace {
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+QString CutToChars(QString s, qsizetype max) {
+    if (s.size() <= max) return s;
+    qsizetype n = max;
+    if (n > 0 && s[n - 1].isHighSurrogate()) --n;
+    s.truncate(n);
+    return s;
+}
+
+long long AsInteger(const CDebugLog::Arg& a) {
+    if (const long long* n = std::get_if<long long>(&a)) return *n;
+    return platform::ini::LeadingInt(std::get<QString>(a));
+}
+
+QString AsText(const CDebugLog::Arg& a) {
+    if (const QString* s = std::get_if<QString>(&a)) return *s;
+    return QString::number(std::get<long long>(a));
+}
+
+// Pads to the field width the way printf does.
+QString Pad(const QString& text, int width, bool left) {
+    if (width <= text.size()) return text;
+    const QString fill(width - text.size(), u' ');
+    return left ? text + fill : fill + text;
+}
+
+}  // namespace
+
+CDebugLog* CDebugLog::GetInstance() {
+    if (g_pDebugLog == nullptr) g_pDebugLog = new CDebugLog();
+    return g_pDebugLog;
+}
+
+CDebugLog::CDebugLog() : CDebugLog(QDateTime::currentDateTime()) {}
+
+CDebugLog::CDebugLog(const QDateTime& startLocalTime) {
+    const QDate d = startLocalTime.date();
+    const QTime t = startLocalTime.time();
+    m_fileName = QString::asprintf("\\VMQCNTLOG_%04d-%02d-%02d-%02d-%02d-%02d.log", d.year(),
+                                   d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+void CDebugLog::Init() {
+    ReadSettings();
+    EnsureDirectory();
+}
+
+void CDebugLog::InitFrom(const QString& programFolder) {
+    ReadSettingsFrom(programFolder);
+    EnsureDirectory();
+}
+
+void CDebugLog::ReadSettings() {
+    char16_t folder[kMaxPathChars];
+    CopyExeDirectory(folder);
+    ReadSettingsFrom(QString::fromUtf16(folder));
+}
+
+void CDebugLog::ReadSettingsFrom(const QString& programFolder) {
+    const LogSettings s = ReadLogSettings(programFolder);
+    {
+        std::lock_guard lock(m_mutex);
+        m_folder = CutToChars(s.debugPath, kPathChars - 1);
+    }
+    m_enabled.store(s.useDebug, std::memory_order_relaxed);
+}
+
+int CDebugLog::EnsureDirectory() {
+    const QString dir =
+        platform::paths::ResolveCaseInsensitive(platform::paths::FromSettingPath(Folder()));
+    if (dir.isEmpty()) return -1;
+    if (QFileInfo::exists(dir)) return 1;
+    return QDir().mkpath(dir) ? 0 : -1;
+}
+
+QString CDebugLog::Folder() const {
+    std::lock_guard lock(m_mutex);
+    return m_folder;
+}
+
+QString CDebugLog::FileName() const {
+    return m_fileName;
+}
+
+QString CDebugLog::FilePath() const {
+    // The file name's leading backslash becomes the separator; a folder that already ends in
+    // one gives "//", which the file system takes as one.
+    const QString joined = platform::paths::FromSettingPath(Folder()) + u'/' + m_fileName.mid(1);
+    return platform::paths::ResolveCaseInsensitive(joined);
+}
+
+void CDebugLog::SetClockForTesting(std::function<QDateTime()> clock) {
+    std::lock_guard lock(m_mutex);
+    m_clock = std::move(clock);
+}
+
+QDateTime CDebugLog::Now() const {
+    std::function<QDateTime()> clock;
+    {
+        std::lock_guard lock(m_mutex);
+        clock = m_clock;
+    }
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+QString CDebugLog::Format(std::u16string_view format, std::initializer_list<Arg> args) {
+    constexpr qsizetype kMax = kMessageChars - 1;
+    QString out;
+    const Arg* next = args.begin();
+    std::size_t i = 0;
+    const std::size_t n = format.size();
+    while (i < n && out.size() <= kMax) {
+        if (format[i] != u'%') {
+            out += QChar(format[i++]);
+            continue;
+        }
+        const std::size_t start = i++;
+        if (i < n && format[i] == u'%') {
+            out += u'%';
+            ++i;
+            continue;
+        }
+        bool left = false, zero = false, plus = false, space = false;
+        for (; i < n; ++i) {
+            const char16_t c = format[i];
+            if (c == u'-')
+                left = true;
+            else if (c == u'0')
+                zero = true;
+            else if (c == u'+')
+                plus = true;
+            else if (c == u' ')
+                space = true;
+            else if (c != u'#')
+                break;
+        }
+        auto number = [&] {
+            int v = 0;
+            for (; i < n && format[i] >= u'0' && format[i] <= u'9'; ++i) {
+                v = std::min(v * 10 + (format[i] - u'0'), int(kMessageChars));
+            }
+            return v;
+        };
+        const int width = number();
+        int precision = -1;
+        if (i < n && format[i] == u'.') {
+            ++i;
+            precision = number();
+        }
+        bool wide = false;  // "ll" and "I64": 64-bit; everything else is 32-bit as on Windows
+        while (i < n) {
+            if (format[i] == u'l' && i + 1 < n && format[i + 1] == u'l') {
+                wide = true;
+                i += 2;
+            } else if (format[i] == u'I' && format.substr(i, 3) == u"I64") {
+                wide = true;
+                i += 3;
+            } else if (format[i] == u'l' || format[i] == u'h' || format[i] == u'w') {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        if (i >= n) {
+            out += QString::fromUtf16(format.data() + start, qsizetype(n - start));
+            break;
+        }
+        const char16_t conv = format[i++];
+        const bool known = conv == u'd' || conv == u'i' || conv == u'u' || conv == u'x' ||
+                           conv == u'X' || conv == u'c' || conv == u's' || conv == u'S';
+        if (!known) {
+            out += QString::fromUtf16(format.data() + start, qsizetype(i - start));
+            continue;
+        }
+        if (next == args.end()) continue;  // a missing argument prints nothing
+        const Arg& arg = *next++;
+
+        if (conv == u's' || conv == u'S') {
+            QString text = AsText(arg);
+            if (precision >= 0) text = CutToChars(text, precision);
+            out += Pad(text, width, left);
+        } else if (conv == u'c') {
+            out += Pad(QString(QChar(char16_t(AsInteger(arg)))), width, left);
+        } else {
+            std::string spec = "%";
+            if (left) spec += '-';
+            if (zero) spec += '0';
+            if (plus) spec += '+';
+            if (space) spec += ' ';
+            spec += std::to_string(width);
+            if (precision >= 0) spec += '.' + std::to_string(precision);
+            spec += "ll";
+            spec += char(conv);
+            long long v = AsInteger(arg);
+            if (conv == u'd' || conv == u'i') {
+                if (!wide) v = static_cast<int>(v);
+            } else if (!wide) {
+                v = static_cast<unsigned int>(v);
+            }
+            char buf[kMessageChars + 32];
+            std::snprintf(buf, sizeof buf, spec.c_str(), v);
+            out += QString::fromLatin1(buf);
+        }
+    }
+    return CutToChars(out, kMax);
+}
+
+int CDebugLog::WriteArgs(std::u16string_view format, std::initializer_list<Arg> args) {
+    const QString message = Format(format, args);
+    const QDateTime now = Now();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const QString time = QString::asprintf("%d-%d-%d %d:%d:%d", d.year(), d.month(), d.day(),
+                                           t.hour(), t.minute(), t.second());
+
+    // The whole path has room for 259 characters; a line that would need more is dropped.
+    if (Folder().size() + m_fileName.size() > kPathChars - 1) return 0;
+
+    QString line = u'(' + time + QStringLiteral(")\t") + message + u'\n';
+    line.replace(u'\n', QStringLiteral("\r\n"));
+    const QByteArray bytes = line.toUtf8();
+
+    const UniqueFd fd(::open(QFile::encodeName(FilePath()).constData(),
+                             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return 0;
+    // One write per line: with O_APPEND, lines from several threads each land whole.
+    ssize_t written;
+    do {
+        written = ::write(fd.get(), bytes.constData(), std::size_t(bytes.size()));
+    } while (written < 0 && errno == EINTR);
+    return written == bytes.size() ? 1 : 0;
+}

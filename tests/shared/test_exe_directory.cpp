@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "exe_directory.h"
+#include "self_copy.h"
+#include "temp_folder.h"
+
+namespace {
+
+constexpr char kReportEnv[] = "VX_REPORT_EXE_DIRECTORY";
+
+QString Text(const char16_t* s) {
+    return QString::fromUtf16(s);
+}
+
+// In a copy run by RunCopyOfSelf: prints both results, the result code, and whether anything
+// was written past the 260 units, then exits.
+[[noreturn]] void ReportAndExit() {
+    std::vector<char16_t> a(kMaxPathChars + 40, u'#'), b(kMaxPathChars + 40, u'#');
+    GetExeDirectory(a.data());
+    const int ret = CopyExeDirectory(b.data());
+    bool intact = true;
+    for (std::size_t i = kMaxPathChars; i < a.size(); ++i)
+        intact = intact && a[i] == u'#' && b[i] == u'#';
+    std::printf("%s\n%s\n%d\n%d\n", Text(a.data()).toUtf8().constData(),
+                Text(b.data()).toUtf8().constData(), ret, intact ? 1 : 0);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+[[maybe_unused]] const bool kReporting =
+    std::getenv(kReportEnv) != nullptr && (ReportAndExit(), true);
+
+}  // namespace
+
+TEST(ExeDirectory, GivesThisProgramsFolderWithSeparator) {
+    const QString expected = QFileInfo("/proc/self/exe").canonicalPath() + '/';
+    char16_t buf[kMaxPathChars];
+    GetExeDirectory(buf);
+    EXPECT_EQ(Text(buf), expected);
+    char16_t copy[kMaxPathChars];
+    EXPECT_EQ(CopyExeDirectory(copy), 1);
+    EXPECT_EQ(Text(copy), expected);
+}
+
+TEST(ExeDirectory, FolderThatDoesNotFitGivesEmptyText) {
+    // The folder text with its '/' needs `length + 1` units; 259 is the most that fits.
+    const struct {
+        qsizetype length;
+        QChar fill;
+        bool fits;
+    } cases[] = {{258, 'a', true}, {259, 'a', false}, {258, QChar(0xD55C), true}};
+    for (const auto& c : cases) {
+        TempFolder dir;
+        const QString folder = MakeFolderOfLength(dir.Path(), c.length, c.fill);
+        ASSERT_EQ(folder.size(), c.length);
+        const QList<QByteArray> out = RunCopyOfSelf(folder, kReportEnv).split('\n');
+        ASSERT_EQ(out.size(), 5) << c.length;
+        const QString expected = c.fits ? folder + '/' : QString();
+        EXPECT_EQ(QString::fromUtf8(out[0]), expected) << c.length;
+        EXPECT_EQ(QString::fromUtf8(out[1]), expected) << c.length;
+        EXPECT_EQ(out[2], "1");
+        EXPECT_EQ(out[3], "1") << "wrote past the buffer";
+    }
+}
