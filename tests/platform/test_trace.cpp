@@ -2,7 +2,6 @@
 // "threadsafe" death-test style starts this program anew for every EXPECT_EXIT.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -28,14 +27,19 @@ namespace {
     std::_Exit(platform::TraceEnabled() ? 3 : 4);
 }
 
-// Traces from several threads into an appending file on stderr; exits 0 when every line
-// arrived whole.
+// Traces from several threads into a pipe on stderr (writes up to PIPE_BUF are never split);
+// exits 0 when every line arrived whole.
 [[noreturn]] void TraceFromThreads() {
     ::setenv("PCVESTRA_TRACE", "1", 1);
-    const int fd = ::memfd_create("trace", 0);
-    if (fd < 0 || ::fcntl(fd, F_SETFL, O_APPEND) < 0 || ::dup2(fd, STDERR_FILENO) < 0) {
-        std::_Exit(10);
-    }
+    int fds[2];
+    if (::pipe(fds) != 0 || ::dup2(fds[1], STDERR_FILENO) < 0) std::_Exit(10);
+    ::close(fds[1]);
+    QByteArray all;
+    std::thread reader([&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) all.append(buf, n);
+    });
     const QString pad(300, 'x');
     constexpr int kThreads = 4, kLines = 500;
     std::vector<std::thread> threads;
@@ -47,10 +51,9 @@ namespace {
         });
     }
     for (std::thread& th : threads) th.join();
+    ::close(STDERR_FILENO);
+    reader.join();
 
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    QByteArray all(qsizetype(size), '\0');
-    if (::pread(fd, all.data(), std::size_t(size), 0) != size) std::_Exit(11);
     const QList<QByteArray> lines = all.split('\n');
     if (lines.size() != kThreads * kLines + 1 || !lines.back().isEmpty()) std::_Exit(12);
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {

@@ -1,0 +1,95 @@
+#pragma once
+// One connection's record. Records are owned by the server: in the client map while their
+// connection is served, in the free pool after removal, and reused by later connections only
+// when no thread and no operation in flight still uses them (refs == 0).
+
+#include <QString>
+#include <asio/ip/tcp.hpp>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "c_buffer.h"
+#include "frame_reader.h"
+
+struct ClientContext {
+    static constexpr int kNameUnits = 60;         // 59 characters and the terminator
+    static constexpr int kPeerAddressUnits = 30;
+
+    explicit ClientContext(asio::io_context& io);
+    ~ClientContext();
+    ClientContext(const ClientContext&) = delete;
+    ClientContext& operator=(const ClientContext&) = delete;
+
+    // Registered name, set by the registration handler; readers on other threads never see a
+    // name half written. Longer names are cut to 59 characters.
+    void SetRegisteredName(QStringView name);
+    QString RegisteredName() const;
+    bool NameEquals(QStringView name, Qt::CaseSensitivity cs) const;
+
+    // The peer's dotted address as the console lists it.
+    void SetPeerAddress(QStringView address);
+    QString PeerAddress() const;
+
+    // The key the record was entered under in the client map (written under g_csServer).
+    QString Key() const;
+
+    // Back to the state of a fresh connection: no storage, counters 0, no name.
+    void Reset();
+
+    asio::ip::tcp::socket socket;
+    std::mutex ioLock;       // every call on `socket`; taken last, never held while waiting
+    CBuffer receiveBuffer;   // its lock is the record's receive lock
+    CBuffer sendBuffer;      // its lock is the record's send lock
+    uint8_t receiveArea[kReceiveAreaBytes];
+
+    std::atomic<uint32_t> messagesReceived{0};
+    std::atomic<uint32_t> messagesSent{0};
+    std::atomic<uint32_t> bytesReceived{0};
+    std::atomic<uint32_t> bytesSent{0};
+    uint32_t resync = 0;  // under the receive lock
+
+    // Under the send lock: the bytes of the send in flight live here until it completes.
+    std::vector<uint8_t> inFlight;
+    std::size_t inFlightDone = 0;
+    bool sending = false;
+
+    // Threads inside the read or send path and operations in flight for this record.
+    std::atomic<int> refs{0};
+    std::atomic<bool> removed{false};
+
+private:
+    friend class CIOCPServer;
+    mutable std::mutex m_textLock;  // guards the three texts below
+    char16_t m_name[kNameUnits] = {};
+    char16_t m_peerAddress[kPeerAddressUnits] = {};
+    QString m_key;
+};
+
+// Drops the hold of an operation in flight when its completion ends.
+inline void Unref(ClientContext* c) { c->refs.fetch_sub(1, std::memory_order_release); }
+
+// Holds a record against reuse while a thread uses it; converts to the record pointer.
+class ClientRef {
+public:
+    ClientRef() = default;
+    explicit ClientRef(ClientContext* c) : m_c(c) {
+        if (m_c) m_c->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    ClientRef(const ClientRef& o) : ClientRef(o.m_c) {}
+    ClientRef(ClientRef&& o) noexcept : m_c(o.m_c) { o.m_c = nullptr; }
+    ClientRef& operator=(ClientRef o) noexcept {
+        std::swap(m_c, o.m_c);
+        return *this;
+    }
+    ~ClientRef() {
+        if (m_c) m_c->refs.fetch_sub(1, std::memory_order_release);
+    }
+    ClientContext* get() const { return m_c; }
+    ClientContext* operator->() const { return m_c; }
+    explicit operator bool() const { return m_c != nullptr; }
+
+private:
+    ClientContext* m_c = nullptr;
+};

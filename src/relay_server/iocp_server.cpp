@@ -1,0 +1,438 @@
+#include "iocp_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/post.hpp>
+#include <cerrno>
+#include <cstring>
+
+#include "debug_log.h"
+#include "scoped_lock.h"
+#include "trace.h"
+
+std::recursive_mutex g_csServer;
+
+namespace {
+
+QString PeerKeyFromAddress(const sockaddr_in& addr) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    return QString::asprintf("%s_%d", text, int(ntohs(addr.sin_port)));
+}
+
+}  // namespace
+
+int ListenerPauseMs(long busy, int thread) {
+    // Idle workers never hold the listener back, whatever THREAD says.
+    if (busy <= 0) return 0;
+    if (busy == thread - 2) return 100;
+    if (busy == thread - 1) return 500;
+    if (busy == thread) return 1000;
+    return 0;
+}
+
+CIOCPServer::CIOCPServer() : CIOCPServer(RelayProgramFolder()) {}
+
+CIOCPServer::CIOCPServer(const QString& programFolder)
+    : m_settings(ReadServerSettings(programFolder)) {
+    m_nThread = m_settings.thread;
+}
+
+CIOCPServer::~CIOCPServer() {
+    Stop();
+    std::lock_guard g(g_csServer);
+    for (ClientContext* c : m_all) delete c;
+    m_all.clear();
+    m_freePool.clear();
+}
+
+bool CIOCPServer::Start(ServerEventProc callback, void* user, int backlog, int port) {
+    if (m_started) return false;
+    m_callback = callback;
+    m_user = user;
+
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    m_killFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_killFd < 0) {
+        ::close(fd);
+        return false;
+    }
+    // A restarted relay must be able to listen again while old connections sit in TIME_WAIT.
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(uint16_t(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, backlog) != 0) {
+        ::close(fd);
+        ::close(m_killFd);
+        m_killFd = -1;
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        m_localPort = ntohs(addr.sin_port);
+    }
+    m_listenFd = fd;
+
+    try {
+        m_listener = std::thread(&CIOCPServer::ListenerThreadFunc, this);
+    } catch (const std::system_error&) {
+        CloseListeningSocket();
+        return false;
+    }
+    m_started = true;
+    StartThreadPool();
+    return true;
+}
+
+bool CIOCPServer::StartThreadPool() {
+    m_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
+        m_io.get_executor());
+    const long count = long(m_nThread) * long(std::max(1u, std::thread::hardware_concurrency()));
+    for (long i = 0; i < count; ++i) {
+        try {
+            ++m_nCreatedWorkers;
+            m_workers.emplace_back(&CIOCPServer::ThreadPoolFunc, this);
+        } catch (const std::system_error&) {
+            --m_nCreatedWorkers;
+            // The workers already started end; new connections cannot be served.
+            m_portClosed = true;
+            m_work.reset();
+            m_io.stop();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CIOCPServer::ThreadPoolFunc() {
+    ++m_nLiveWorkers;
+    for (;;) {
+        try {
+            m_io.run();
+            break;
+        } catch (const std::exception& e) {
+            platform::Trace(QString("worker: ") + e.what());
+        }
+    }
+    --m_nCreatedWorkers;
+    --m_nLiveWorkers;
+}
+
+bool CIOCPServer::PauseListener(int ms) {
+    pollfd p{m_killFd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 0;
+}
+
+void CIOCPServer::ListenerThreadFunc() {
+    CDebugLog* log = CDebugLog::GetInstance();
+    while (!m_kill) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_killFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            log->Write(u"WSAWaitForMultipleEvents failed.");
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if (fds[0].revents & (POLLERR | POLLNVAL)) {
+            log->Write(u"Unknown network event error %ld", long(errno));
+            return;
+        }
+        if (!(fds[0].revents & POLLIN)) continue;
+
+        const long busy = m_nBusyWorkers.load();
+        if (const int pause = ListenerPauseMs(busy, m_nThread); pause != 0) {
+            const char16_t* text = pause == 100   ? u"BusyThreads2 %ld\n"
+                                   : pause == 500 ? u"BusyThreads1 %ld\n"
+                                                  : u"BusyThreads0 %ld\n";
+            log->Write(text, busy);
+            if (!PauseListener(pause)) return;
+            continue;
+        }
+        OnAccept();
+    }
+}
+
+void CIOCPServer::OnAccept() {
+    if (m_kill || m_removingAll) return;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int fd;
+    {
+        std::lock_guard l(m_listenLock);
+        if (m_listenFd < 0) return;
+        fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len,
+                       SOCK_CLOEXEC | SOCK_NONBLOCK);
+    }
+    if (fd < 0) {
+        // Out of descriptors: the connection stays in the backlog; do not spin on it.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            PauseListener(100);
+        }
+        return;
+    }
+    const uint32_t a = ntohl(peer.sin_addr.s_addr);
+    if (!IsAddressAllowed(int(a >> 24), int((a >> 16) & 0xff), int((a >> 8) & 0xff),
+                          int(a & 0xff))) {
+        ::close(fd);  // refused peers are closed at once
+        return;
+    }
+
+    ClientContext* c = AllocateContext();
+    int one = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        ::close(fd);
+        std::lock_guard g(g_csServer);
+        m_freePool.push_front(c);
+        return;
+    }
+    if (!AssociateSocket(fd, c)) {
+        ::close(fd);
+        {
+            std::lock_guard g(g_csServer);
+            m_freePool.push_front(c);
+        }
+        CloseListeningSocket();
+        return;
+    }
+
+    const QString key = PeerKeyFromAddress(peer);
+    {
+        ScopedLock g(g_csServer, "OnAccept");
+        ClientContext* old = nullptr;
+        {
+            std::shared_lock m(m_mapLock);
+            auto it = m_clients.find(key);
+            if (it != m_clients.end()) old = it->second;
+        }
+        // A key in use belongs to a connection that is gone: its peer's port is taken again.
+        if (old != nullptr) RemoveStaleClient(old, FALSE);
+        {
+            std::lock_guard t(c->m_textLock);
+            c->m_key = key;
+        }
+        std::unique_lock m(m_mapLock);
+        m_clients[key] = c;
+    }
+
+    // Connect is raised before the first receive is posted, so that its disconnect never
+    // comes first.
+    if (m_callback) m_callback(m_user, c, NC_CLIENT_CONNECT);
+    c->refs.fetch_add(1, std::memory_order_relaxed);
+    asio::post(m_io, [this, c] {
+        BusyScope busy(m_nBusyWorkers);
+        OnClientStart(c);
+        Unref(c);
+    });
+}
+
+bool CIOCPServer::IsAddressAllowed(int p1, int p2, int p3, int /*p4*/) const {
+    if (m_settings.block != 1) return true;
+    const long peer = long(p1) * 65536 + long(p2) * 256 + long(p3);
+    const long net = (long(m_settings.net1) * 65536 + long(m_settings.net2) * 256 +
+                      long(m_settings.net3)) &
+                     0xffffff;
+    return peer == net;
+}
+
+ClientContext* CIOCPServer::AllocateContext() {
+    ScopedLock g(g_csServer, "AllocateContext");
+    for (auto it = m_freePool.begin(); it != m_freePool.end(); ++it) {
+        ClientContext* c = *it;
+        if (c->refs.load(std::memory_order_acquire) == 0) {
+            m_freePool.erase(it);
+            c->Reset();
+            return c;
+        }
+    }
+    auto* c = new ClientContext(m_io);
+    m_all.push_back(c);
+    return c;
+}
+
+bool CIOCPServer::AssociateSocket(int fd, ClientContext* c) {
+    if (m_portClosed) return false;
+    std::lock_guard io(c->ioLock);
+    asio::error_code ec;
+    c->socket.assign(asio::ip::tcp::v4(), fd, ec);
+    return !ec;
+}
+
+void CIOCPServer::ReleaseContext(const QString& key) {
+    std::unique_lock m(m_mapLock);
+    auto it = m_clients.find(key);
+    if (it == m_clients.end()) return;
+    ClientContext* c = it->second;
+    m_clients.erase(it);
+    m.unlock();
+    m_freePool.push_back(c);
+}
+
+void CIOCPServer::OnClientStart(ClientContext* c) {
+    if (!PostRead(c)) RemoveStaleClient(c, FALSE);
+}
+
+bool CIOCPServer::PostRead(ClientContext* c) {
+    std::lock_guard io(c->ioLock);
+    if (!c->socket.is_open()) return false;
+    c->refs.fetch_add(1, std::memory_order_relaxed);
+    c->socket.async_read_some(asio::buffer(c->receiveArea, sizeof c->receiveArea),
+                              [this, c](const asio::error_code& ec, std::size_t n) {
+                                  OnReadComplete(c, ec, n);
+                              });
+    return true;
+}
+
+void CIOCPServer::OnReadComplete(ClientContext* c, const asio::error_code& ec, std::size_t n) {
+    BusyScope busy(m_nBusyWorkers);
+    if (!ec) {
+        OnClientReading(c, uint32_t(n));
+    } else if (ec == asio::error::eof) {
+        OnClientReading(c, 0);
+    } else if (!m_kill) {
+        RemoveStaleClient(c, FALSE);
+    }
+    Unref(c);
+}
+
+void CIOCPServer::RemoveStaleClient(ClientContext* c, BOOL graceful) {
+    if (c == nullptr) return;
+    ScopedLock g(g_csServer, "RemoveStaleClient");
+    const QString key = c->Key();
+    if (key.isEmpty()) return;
+    {
+        std::shared_lock m(m_mapLock);
+        auto it = m_clients.find(key);
+        if (it == m_clients.end() || it->second != c) return;
+    }
+    {
+        std::lock_guard io(c->ioLock);
+        asio::error_code ignored;
+        if (!graceful && c->socket.is_open()) {
+            c->socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        }
+        c->socket.cancel(ignored);
+        c->socket.close(ignored);
+        c->removed = true;
+    }
+    if (m_callback) m_callback(m_user, c, NC_CLIENT_DISCONNECT);
+    ReleaseContext(key);
+}
+
+void CIOCPServer::ForEachClient(const std::function<void(ClientContext*)>& fn) {
+    std::vector<ClientRef> snapshot;
+    {
+        std::shared_lock m(m_mapLock);
+        snapshot.reserve(m_clients.size());
+        for (const auto& [key, c] : m_clients) snapshot.emplace_back(c);
+    }
+    for (const ClientRef& c : snapshot) {
+        if (!c->removed) fn(c.get());
+    }
+}
+
+void CIOCPServer::RemoveAllClients() {
+    m_removingAll = true;
+    ForEachClient([this](ClientContext* c) { RemoveStaleClient(c, TRUE); });
+    m_removingAll = false;
+}
+
+std::size_t CIOCPServer::ClientCount() const {
+    std::shared_lock m(m_mapLock);
+    return m_clients.size();
+}
+
+ClientRef CIOCPServer::FindClient(const QString& name) {
+    int dots = 0, underscores = 0, colons = 0;
+    for (QChar ch : name) {
+        dots += ch == u'.';
+        underscores += ch == u'_';
+        colons += ch == u':';
+    }
+    std::shared_lock m(m_mapLock);
+    if (dots == 3 && underscores == 1) {
+        auto it = m_clients.find(name);
+        return it == m_clients.end() ? ClientRef() : ClientRef(it->second);
+    }
+    if (colons == 5) return {};
+    for (const auto& [key, c] : m_clients) {
+        if (c->NameEquals(name, Qt::CaseInsensitive)) return ClientRef(c);
+    }
+    return {};
+}
+
+bool CIOCPServer::ToggleEcho() {
+    bool now = !m_echo.load();
+    m_echo = now;
+    return now;
+}
+
+void CIOCPServer::CloseListeningSocket() {
+    std::lock_guard l(m_listenLock);
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        m_listenFd = -1;
+    }
+}
+
+void CIOCPServer::StopListener() {
+    if (m_killFd >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] auto r = ::write(m_killFd, &one, sizeof one);
+    }
+    if (m_listener.joinable()) m_listener.join();
+}
+
+void CIOCPServer::StopWorkers() {
+    m_work.reset();
+    m_io.stop();
+    for (std::thread& t : m_workers) t.join();
+    m_workers.clear();
+    for (;;) {
+        ClientContext* first = nullptr;
+        {
+            std::shared_lock m(m_mapLock);
+            if (m_clients.empty()) break;
+            first = m_clients.begin()->second;
+        }
+        RemoveStaleClient(first, FALSE);
+    }
+}
+
+void CIOCPServer::Stop() {
+    if (!m_started.exchange(false)) return;
+    m_kill = true;
+    StopListener();
+    RemoveAllClients();
+    CloseListeningSocket();
+    StopWorkers();
+    if (m_killFd >= 0) {
+        ::close(m_killFd);
+        m_killFd = -1;
+    }
+    // Every record is freed; pending handlers of the stopped context never run.
+    std::lock_guard g(g_csServer);
+    for (auto it = m_all.rbegin(); it != m_all.rend(); ++it) delete *it;
+    m_all.clear();
+    m_freePool.clear();
+}
+
+QString CIOCPServer::GetPeerKey(int socket) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        addr.sin_family != AF_INET) {
+        return {};
+    }
+    return PeerKeyFromAddress(addr);
+}

@@ -1,0 +1,161 @@
+#pragma once
+// The relay's TCP server. One asio io_context plays the completion port; THREAD times the
+// processors worker threads run it. A listener thread accepts connections (holding back while
+// the workers are busy), each connection gets a ClientContext, and the workers run the read and
+// send paths. Connects and disconnects are reported to the owner through ServerEventProc.
+//
+// Threads: construction, Start, Stop and ToggleEcho on the owner's (UI) thread. FindClient,
+// Send1, Send2, SendBinary, RemoveStaleClient and ForEachClient are safe to call from any
+// thread. Lock order: a record's receive lock, its send lock, g_csServer; the map lock and a
+// record's ioLock are taken last and held only for the operation itself.
+
+#include <QString>
+#include <QStringList>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "client_context.h"
+#include "relay_settings.h"
+
+using UINT = unsigned int;
+using BOOL = int;
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
+
+inline constexpr UINT NC_CLIENT_CONNECT = 1;
+inline constexpr UINT NC_CLIENT_DISCONNECT = 2;
+
+// The owner's callback. NC_CLIENT_CONNECT comes on the listener thread; NC_CLIENT_DISCONNECT on
+// whichever thread removes the client, with g_csServer held and the record still intact.
+using ServerEventProc = void (*)(void* user, ClientContext* client, UINT event);
+
+// Guards the free pool, record allocation, map entry and each removal with its event.
+extern std::recursive_mutex g_csServer;
+
+// Where the read path hands what it cuts out of a client's stream. Both run on a worker with
+// the client's receive lock held.
+class FrameHandoff {
+public:
+    virtual ~FrameHandoff() = default;
+    virtual void OnClientText(ClientContext* client, const QString& text) = 0;
+    virtual void OnClientPacket(ClientContext* client, const QString& targetApp,
+                                const uint8_t* packet, int size) = 0;
+};
+
+// A worker is busy from the moment it leaves the wait until it waits again.
+class BusyScope {
+public:
+    explicit BusyScope(std::atomic<long>& busy) : m_busy(busy) { ++m_busy; }
+    ~BusyScope() { --m_busy; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    std::atomic<long>& m_busy;
+};
+
+// How long the listener holds back with `busy` busy workers and the THREAD setting: 100, 500
+// or 1000 ms when busy is THREAD - 2, THREAD - 1 or THREAD; else 0.
+int ListenerPauseMs(long busy, int thread);
+
+class CIOCPServer {
+public:
+    static constexpr int kMaxSendChunk = 40960;
+    static constexpr const char16_t* kGoodbye = u"PINGPONG(?,?,?,vmqcnt)0000";
+
+    CIOCPServer();  // settings from the relay's own folder
+    explicit CIOCPServer(const QString& programFolder);
+    virtual ~CIOCPServer();
+    CIOCPServer(const CIOCPServer&) = delete;
+    CIOCPServer& operator=(const CIOCPServer&) = delete;
+
+    // Set before Start; not owned.
+    void SetFrameHandoff(FrameHandoff* handoff) { m_handoff = handoff; }
+
+    bool Start(ServerEventProc callback, void* user, int backlog, int port);
+    void Stop();
+    bool ToggleEcho();
+
+    ClientRef FindClient(const QString& name);
+    void RemoveStaleClient(ClientContext* client, BOOL graceful);
+    void RemoveAllClients();
+    // Calls fn(client) for every served client, each held against reuse meanwhile.
+    void ForEachClient(const std::function<void(ClientContext*)>& fn);
+
+    void Send1(const QString& name, const QString& text);
+    void Send2(ClientContext* client, const QString& text);
+    void SendBinary(const QString& name, const uint8_t* bytes, int size);
+
+    bool OnClientReading(ClientContext* client, uint32_t n);
+    bool OnClientWriting(ClientContext* client, uint32_t n);
+    bool IsBypassed(const QString& message) const;
+    static QString GetPeerKey(int socket);
+
+    int LocalPort() const { return m_localPort.load(); }
+    std::size_t ClientCount() const;
+    const ServerSettings& Settings() const { return m_settings; }
+
+    // Read without a lock by the console view.
+    std::atomic<long> m_nLiveWorkers{0};
+    std::atomic<long> m_nBusyWorkers{0};
+    std::atomic<long> m_nCreatedWorkers{0};
+    int m_nThread = 3;
+    std::atomic<int> m_bRelayMode{0};
+
+private:
+    enum class SendKind { kSend1, kSend2 };
+
+    void OnAccept();
+    ClientContext* AllocateContext();
+    void ReleaseContext(const QString& key);
+    bool AssociateSocket(int fd, ClientContext* client);
+    bool IsAddressAllowed(int p1, int p2, int p3, int p4) const;
+    bool StartThreadPool();
+    void StopListener();
+    void StopWorkers();
+    void ListenerThreadFunc();
+    void ThreadPoolFunc();
+    void OnClientStart(ClientContext* client);
+    bool PostRead(ClientContext* client);
+    void OnReadComplete(ClientContext* client, const asio::error_code& ec, std::size_t n);
+    bool PostWrite(ClientContext* client);  // under the send lock
+    void OnWriteComplete(ClientContext* client, const asio::error_code& ec, std::size_t n);
+    void HandleFrame(ClientContext* client, const uint8_t* block, int32_t n, bool& echoed);
+    void SendText(ClientContext* client, const QString& text, SendKind kind);
+    bool PauseListener(int ms);  // false when woken by the kill event
+    void CloseListeningSocket();
+
+    // Declared first so that it outlives every record's socket.
+    asio::io_context m_io;
+    std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+
+    FrameHandoff* m_handoff = nullptr;
+    ServerEventProc m_callback = nullptr;
+    void* m_user = nullptr;
+
+    mutable std::shared_mutex m_mapLock;  // held only for the map operation itself
+    std::unordered_map<QString, ClientContext*> m_clients;
+    std::deque<ClientContext*> m_freePool;  // under g_csServer
+    std::vector<ClientContext*> m_all;      // every record ever made, under g_csServer
+
+    ServerSettings m_settings;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_removingAll{false};
+    std::atomic<bool> m_kill{false};
+    std::atomic<bool> m_echo{false};
+    std::atomic<bool> m_portClosed{false};
+    std::mutex m_listenLock;  // the listening descriptor against close during accept
+    int m_listenFd = -1;
+    int m_killFd = -1;
+    std::atomic<int> m_localPort{0};
+    std::thread m_listener;
+    std::vector<std::thread> m_workers;
+};

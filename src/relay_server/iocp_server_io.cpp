@@ -1,0 +1,230 @@
+// The read and send paths of CIOCPServer: what the workers run for each connection.
+#include <algorithm>
+#include <asio/write.hpp>
+
+#include "debug_log.h"
+#include "iocp_server.h"
+#include "scoped_lock.h"
+#include "trace.h"
+
+namespace {
+
+void AppendFrameHeader(CBuffer& buffer, uint32_t n, const char16_t* marker) {
+    const uint8_t le[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+    buffer.Append(le, 4);
+    buffer.Append(marker, kMarkerBytes);
+}
+
+}  // namespace
+
+bool CIOCPServer::OnClientReading(ClientContext* c, uint32_t n) {
+    ScopedLock lock(c->receiveBuffer.Lock(), "OnClientReading");
+    if (n == 0 || n > uint32_t(kReceiveAreaBytes)) {
+        Send2(c, QString::fromUtf16(kGoodbye));
+        RemoveStaleClient(c, FALSE);
+        return false;
+    }
+    AppendChunk(c->receiveBuffer, c->resync, c->receiveArea, n);
+
+    // The next receive goes out before this chunk's frames are handled; its completion waits
+    // for the receive lock, so chunks are appended and frames handled in order.
+    if (!PostRead(c)) {
+        RemoveStaleClient(c, FALSE);
+        return true;
+    }
+
+    bool echoed = false;
+    const CutResult result =
+        CutFrames(c->receiveBuffer, c->resync, [&](const uint8_t* block, int32_t length) {
+            HandleFrame(c, block, length, echoed);
+        });
+    if (result == CutResult::kBadLength) {
+        platform::Trace("frame length out of range from " + c->Key());
+        RemoveStaleClient(c, FALSE);
+    }
+    return !echoed;
+}
+
+void CIOCPServer::HandleFrame(ClientContext* c, const uint8_t* block, int32_t n, bool& echoed) {
+    c->messagesReceived.fetch_add(1, std::memory_order_relaxed);
+    c->bytesReceived.fetch_add(uint32_t(n), std::memory_order_relaxed);
+
+    QString echoText;
+    switch (GetFrameKind(block, n)) {
+        case kFrameText: {
+            const QString text = FrameText(block, n);
+            if (m_echo) echoText = text;
+            if (m_handoff) m_handoff->OnClientText(c, text);
+            break;
+        }
+        case kFrameBytes: {
+            const uint8_t* body = block + kMarkerBytes;
+            const int size = n - kMarkerBytes;
+            // A packet without a whole header names no application.
+            if (size < kEnvelopeHeaderBytes) {
+                platform::Trace("byte packet shorter than its header dropped");
+                break;
+            }
+            if (m_handoff) m_handoff->OnClientPacket(c, PacketTargetApp(body, size), body, size);
+            break;
+        }
+        default:
+            break;
+    }
+    if (m_echo) {
+        const QString key = c->Key();
+        platform::Trace("Send Data in Onclient Reading");
+        platform::Trace(key);
+        Send1(key, echoText);
+        echoed = true;
+    }
+}
+
+bool CIOCPServer::IsBypassed(const QString& message) const {
+    for (const QString& entry : m_settings.bypass) {
+        if (message.contains(entry, Qt::CaseSensitive)) {
+            if (m_settings.showBypassedTextLog == 1) {
+                CDebugLog::GetInstance()->Write(u"Bypassed%s", message);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void CIOCPServer::Send1(const QString& name, const QString& text) {
+    if (m_kill) return;
+    ClientRef c = FindClient(name);
+    if (platform::TraceEnabled()) platform::Trace("Send Step1" + name);
+    if (!c) {
+        platform::Trace("[Send] IOCP Server Send Fail");
+        return;
+    }
+    SendText(c.get(), text, SendKind::kSend1);
+}
+
+void CIOCPServer::Send2(ClientContext* c, const QString& text) {
+    if (m_kill || c == nullptr) return;
+    SendText(c, text, SendKind::kSend2);
+}
+
+void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind) {
+    const uint32_t n = uint32_t(kMarkerBytes + text.size() * 2);
+    bool appended = false;
+    uint32_t length;
+    {
+        ScopedLock lock(c->sendBuffer.Lock(),
+                        kind == SendKind::kSend1 ? "::Send1" : "::Send2 ClientContext");
+        if (kind == SendKind::kSend1 && platform::TraceEnabled()) {
+            platform::Trace(QString::asprintf("SendBuffer2:%d,%d  ",
+                                              int(c->receiveBuffer.GetLength()),
+                                              int(c->sendBuffer.GetLength())));
+        }
+        const bool checkText = !m_settings.bypass.isEmpty() || m_settings.showSentTextLog == 1;
+        const QString message = checkText ? QStringLiteral("vmqst") + text : QString();
+        if (!m_settings.bypass.isEmpty() && IsBypassed(message)) {
+            // withheld: neither sent nor counted
+        } else {
+            AppendFrameHeader(c->sendBuffer, n, u"vmqst");
+            c->sendBuffer.Append(text.utf16(), uint32_t(text.size() * 2));
+            appended = true;
+            if (m_settings.showSentTextLog == 1) {
+                CDebugLog::GetInstance()->Write(
+                    kind == SendKind::kSend1 ? u"Sent1_%s" : u"Sent2_%s", message);
+            }
+        }
+        length = c->sendBuffer.GetLength();
+    }
+    if (kind == SendKind::kSend1 && platform::TraceEnabled()) platform::Trace("vmqst" + text);
+    OnClientWriting(c, length);
+    if (kind == SendKind::kSend2) platform::Trace("Send2 done");
+    if (appended) {
+        c->messagesSent.fetch_add(1, std::memory_order_relaxed);
+        c->bytesSent.fetch_add(uint32_t(5 + text.size()), std::memory_order_relaxed);
+    }
+}
+
+void CIOCPServer::SendBinary(const QString& name, const uint8_t* bytes, int size) {
+    if (m_kill || size < 0) return;
+    ClientRef c = FindClient(name);
+    if (!c) return;
+    uint32_t length;
+    {
+        ScopedLock lock(c->sendBuffer.Lock(), "SendBinary");
+        AppendFrameHeader(c->sendBuffer, uint32_t(size + kMarkerBytes), u"vmqbn");
+        c->sendBuffer.Append(bytes, uint32_t(size));
+        length = c->sendBuffer.GetLength();
+    }
+    OnClientWriting(c.get(), length);
+    c->messagesSent.fetch_add(1, std::memory_order_relaxed);
+    c->bytesSent.fetch_add(uint32_t(size), std::memory_order_relaxed);
+}
+
+bool CIOCPServer::OnClientWriting(ClientContext* c, uint32_t n) {
+    ScopedLock lock(c->sendBuffer.Lock(), "OnClientWriting");
+    if (n == 0) return true;
+    if (c->sendBuffer.GetLength() == 0) {
+        c->sendBuffer.Clear();
+        return true;
+    }
+    // One send in flight per connection: its completion takes what was buffered meanwhile.
+    if (c->sending) return true;
+    if (!PostWrite(c)) {
+        platform::Trace(QString::asprintf("ErrorCode = %d", 0));
+        RemoveStaleClient(c, FALSE);
+    }
+    return false;
+}
+
+bool CIOCPServer::PostWrite(ClientContext* c) {
+    const uint32_t count = std::min<uint32_t>(c->sendBuffer.GetLength(), kMaxSendChunk);
+    c->inFlight.resize(count);
+    c->sendBuffer.Take(c->inFlight.data(), count);
+    c->inFlightDone = 0;
+
+    std::lock_guard io(c->ioLock);
+    if (!c->socket.is_open()) {
+        c->inFlight.clear();
+        return false;
+    }
+    c->sending = true;
+    c->refs.fetch_add(1, std::memory_order_relaxed);
+    c->socket.async_write_some(asio::buffer(c->inFlight),
+                               [this, c](const asio::error_code& ec, std::size_t written) {
+                                   OnWriteComplete(c, ec, written);
+                               });
+    return true;
+}
+
+void CIOCPServer::OnWriteComplete(ClientContext* c, const asio::error_code& ec, std::size_t n) {
+    BusyScope busy(m_nBusyWorkers);
+    bool failed = !!ec;
+    if (!failed) {
+        std::lock_guard lock(c->sendBuffer.Lock());
+        c->inFlightDone += n;
+        if (c->inFlightDone < c->inFlight.size()) {
+            // A partial write: the rest of this chunk goes first, still in order.
+            std::lock_guard io(c->ioLock);
+            if (c->socket.is_open()) {
+                c->socket.async_write_some(
+                    asio::buffer(c->inFlight.data() + c->inFlightDone,
+                                 c->inFlight.size() - c->inFlightDone),
+                    [this, c](const asio::error_code& e, std::size_t written) {
+                        OnWriteComplete(c, e, written);
+                    });
+                return;  // the operation keeps its reference
+            }
+            failed = true;
+        } else {
+            c->sending = false;
+            if (c->inFlight.capacity() > 16384) std::vector<uint8_t>().swap(c->inFlight);
+            if (c->sendBuffer.GetLength() > 0 && !PostWrite(c)) failed = true;
+        }
+        if (failed) c->sending = false;
+    } else {
+        std::lock_guard lock(c->sendBuffer.Lock());
+        c->sending = false;
+    }
+    if (failed && !m_kill) RemoveStaleClient(c, FALSE);
+    Unref(c);
+}

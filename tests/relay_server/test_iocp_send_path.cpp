@@ -1,0 +1,137 @@
+// The send path: framing, counters, the bypass list and large sends, on real sockets.
+#include <atomic>
+
+#include "server_fixture.h"
+
+namespace {
+
+TEST_F(ServerTest, SendsFrameTextsAndPacketsAndCountThem) {
+    StartServer();
+    auto client = Connect();
+    const QString key = client->PeerKey();
+
+    server->Send1(key, "123456789");
+    QByteArray head = client->Read(14);
+    ASSERT_EQ(head.size(), 14);
+    uint32_t n;
+    std::memcpy(&n, head.constData(), 4);
+    EXPECT_EQ(n, 28u);
+    EXPECT_EQ(client->Read(18), Utf16("123456789"));
+
+    QByteArray packet(100, '\x7f');
+    server->SendBinary(key, reinterpret_cast<const uint8_t*>(packet.data()), 100);
+    auto f = client->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->marker, "vmqbn");
+    EXPECT_EQ(f->body, packet);
+
+    ClientRef c = server->FindClient(key);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->messagesSent.load(), 2u);
+    EXPECT_EQ(c->bytesSent.load(), 14u + 100u);
+}
+
+TEST_F(ServerTest, SendsToUnknownNamesAndNullRecordsDoNothing) {
+    StartServer();
+    auto client = Connect();
+    server->Send1("nobody", "x");
+    server->Send2(nullptr, "x");
+    server->SendBinary("nobody", reinterpret_cast<const uint8_t*>("x"), 1);
+    EXPECT_TRUE(client->Quiet(100));
+}
+
+TEST_F(ServerTest, ABypassEntryWithholdsEveryTextThatHoldsIt) {
+    StartServer("[BYPASS]\nCOUNT=3\n0=PINGPONG\n1=\n2=SECRET\n");
+    auto client = Connect();
+    const QString key = client->PeerKey();
+    ClientRef c = server->FindClient(key);
+    server->Send1(key, "PINGPONG(?,?,?,vmqcnt)2222");
+    server->Send2(c.get(), "x SECRET y");
+    server->Send1(key, "passes");
+    auto f = client->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Text(), "passes");
+    EXPECT_EQ(c->messagesSent.load(), 1u) << "withheld texts are not counted";
+    // Byte packets know no bypass.
+    const QByteArray packet("PINGPONG");
+    server->SendBinary(key, reinterpret_cast<const uint8_t*>(packet.data()), int(packet.size()));
+    f = client->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->body, packet);
+}
+
+TEST_F(ServerTest, TheMarkerIsPartOfTheBypassSearch) {
+    StartServer("[BYPASS]\nCOUNT=1\n0=vmqst\n");
+    auto client = Connect();
+    server->Send1(client->PeerKey(), "anything");
+    EXPECT_TRUE(client->Quiet(150));
+}
+
+TEST_F(ServerTest, LargeSendsArriveWholeAndFramesNeverInterleave) {
+    StartServer();
+    auto client = Connect();
+    const QString key = client->PeerKey();
+
+    // 300000 bytes of text and a 1 MiB packet, while another thread sends small texts.
+    QString big(150000, QChar(u'a'));
+    for (int i = 0; i < big.size(); ++i) big[i] = QChar(u'a' + i % 26);
+    QByteArray packet(1 << 20, '\0');
+    for (int i = 0; i < packet.size(); ++i) packet[i] = char(i * 7);
+
+    constexpr int kSmall = 200;
+    std::thread other([&] {
+        for (int i = 0; i < kSmall; ++i) server->Send1(key, QString("small %1").arg(i));
+    });
+    server->Send1(key, big);
+    server->SendBinary(key, reinterpret_cast<const uint8_t*>(packet.data()), int(packet.size()));
+    other.join();
+
+    int smallSeen = 0;
+    bool bigSeen = false, packetSeen = false;
+    while (smallSeen < kSmall || !bigSeen || !packetSeen) {
+        auto f = client->ReadFrame();
+        ASSERT_TRUE(f) << "small " << smallSeen << " big " << bigSeen << " packet " << packetSeen;
+        if (f->marker == "vmqbn") {
+            EXPECT_EQ(f->body, packet);
+            packetSeen = true;
+        } else if (f->Text().startsWith("small ")) {
+            EXPECT_EQ(f->Text(), QString("small %1").arg(smallSeen)) << "in order";
+            ++smallSeen;
+        } else {
+            EXPECT_EQ(f->Text(), big);
+            EXPECT_FALSE(packetSeen) << "the text was queued first";
+            bigSeen = true;
+        }
+    }
+}
+
+TEST_F(ServerTest, SendsFromManyThreadsToManyClientsAllArrive) {
+    StartServer();
+    constexpr int kClients = 8, kPerThread = 100;
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    for (int i = 0; i < kClients; ++i) clients.push_back(Connect());
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                server->ForEachClient([&](ClientContext* c) {
+                    server->Send2(c, QString("t%1 #%2").arg(t).arg(i));
+                });
+            }
+        });
+    }
+    for (auto& s : senders) s.join();
+    for (auto& client : clients) {
+        int next[4] = {};
+        for (int i = 0; i < 4 * kPerThread; ++i) {
+            auto f = client->ReadFrame();
+            ASSERT_TRUE(f);
+            const QStringList parts = f->Text().split(" #");
+            ASSERT_EQ(parts.size(), 2);
+            const int t = parts[0].mid(1).toInt();
+            EXPECT_EQ(parts[1].toInt(), next[t]++) << "each sender's frames keep their order";
+        }
+    }
+}
+
+}  // namespace

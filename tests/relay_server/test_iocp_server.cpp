@@ -1,0 +1,142 @@
+// The server's life: start, the address filter, lookups, removal and stop.
+#include "server_fixture.h"
+
+namespace {
+
+TEST(ListenerPauseTest, HoldsBackOnlyNearTheThreadSetting) {
+    struct Case {
+        long busy;
+        int thread;
+        int ms;
+    } cases[] = {
+        {0, 3, 0},  {1, 3, 100}, {2, 3, 500}, {3, 3, 1000}, {4, 3, 0}, {12, 3, 0},
+        {5, 6, 500},
+        // With no busy worker nothing holds back, or THREAD 0, 1 and 2 would never accept.
+        {0, 2, 0},  {0, 1, 0},   {0, 0, 0},   {1, 1, 1000}, {1, 2, 500},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ListenerPauseMs(c.busy, c.thread), c.ms) << c.busy << " busy, THREAD " << c.thread;
+    }
+}
+
+TEST_F(ServerTest, StartsWorkersPerProcessorAndFailsOnABusyPort) {
+    StartServer("[SETUP]\nTHREAD=2\n");
+    const long expected = 2L * long(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_TRUE(WaitFor([&] { return server->m_nLiveWorkers.load() == expected; }));
+    EXPECT_EQ(server->m_nBusyWorkers.load(), 0);
+
+    CIOCPServer second(folder.Path());
+    EXPECT_FALSE(second.Start(&OnEvent, this, 10, port));
+}
+
+TEST_F(ServerTest, TheAddressFilterServesOnlyTheAllowedNetwork) {
+    StartServer("[BLOCK]\nBLOCK=1\nALLOW=LAN\nLAN=x;127.0.0;\n");
+    auto allowed = Connect("127.0.0.77");
+    ASSERT_TRUE(allowed->SendText("in"));
+    ASSERT_TRUE(WaitFor([&] { return recorder.Texts().size() == 1; }));
+
+    TcpClient refused;
+    ASSERT_TRUE(refused.Connect(port, "127.0.1.5"));
+    EXPECT_TRUE(refused.WaitClosed()) << "a refused peer is closed at once";
+    EXPECT_EQ(CountEvents(NC_CLIENT_CONNECT), 1) << "and gets no record and no event";
+}
+
+TEST_F(ServerTest, FindClientByKeyAndByRegisteredName) {
+    StartServer();
+    auto a = Connect();
+    auto b = Connect();
+    ClientRef ca = server->FindClient(a->PeerKey());
+    ClientRef cb = server->FindClient(b->PeerKey());
+    ASSERT_TRUE(ca && cb);
+    ca->SetRegisteredName(u"PC01");
+    cb->SetRegisteredName(u"127.0.0.9_4321");
+    ClientRef mac = std::move(ca);
+
+    EXPECT_EQ(server->FindClient("pc01").get(), mac.get()) << "names match in any case";
+    EXPECT_FALSE(server->FindClient("127.0.0.9_4321")) << "a key-shaped name is looked up as a key";
+    EXPECT_EQ(server->FindClient(b->PeerKey()).get(), cb.get());
+    mac->SetRegisteredName(u"aa:bb:cc:dd:ee:ff");
+    EXPECT_FALSE(server->FindClient("aa:bb:cc:dd:ee:ff"));
+    EXPECT_FALSE(server->FindClient("PC02"));
+
+    const QString longName(70, QChar(u'n'));
+    mac->SetRegisteredName(longName);
+    EXPECT_EQ(mac->RegisteredName(), longName.left(59));
+}
+
+TEST_F(ServerTest, RemovingAClientTwiceRaisesOneDisconnect) {
+    StartServer();
+    auto client = Connect();
+    const QString key = client->PeerKey();
+    ClientRef c = server->FindClient(key);
+    server->RemoveStaleClient(c.get(), TRUE);
+    server->RemoveStaleClient(c.get(), FALSE);
+    EXPECT_TRUE(client->WaitClosed());
+    EXPECT_EQ(CountEvents(NC_CLIENT_DISCONNECT, key), 1);
+    EXPECT_EQ(server->ClientCount(), 0u);
+    server->Send2(c.get(), "to a removed record");  // nothing, no crash
+}
+
+TEST_F(ServerTest, StopClosesEveryClientOnceAndEndsTheWorkers) {
+    StartServer();
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(Connect());
+    const QString key = clients[0]->PeerKey();
+    server->Stop();
+    EXPECT_EQ(CountEvents(NC_CLIENT_DISCONNECT), 3);
+    EXPECT_EQ(server->m_nLiveWorkers.load(), 0);
+    for (auto& c : clients) EXPECT_TRUE(c->WaitClosed());
+    server->Stop();
+    server->Send1(key, "after stop");
+    EXPECT_EQ(CountEvents(NC_CLIENT_DISCONNECT), 3);
+
+    TcpClient late;
+    EXPECT_FALSE(late.Connect(port)) << "nothing listens after Stop";
+}
+
+TEST_F(ServerTest, GetPeerKeyNamesTheRemoteEnd) {
+    StartServer();
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(port));
+    EXPECT_EQ(CIOCPServer::GetPeerKey(client.fd()), QString("127.0.0.1_%1").arg(port));
+    EXPECT_EQ(CIOCPServer::GetPeerKey(-1), "");
+}
+
+// Clients come and go while texts flow and another thread sends to everyone and removes
+// clients: no record is emptied or reused under a thread that still uses it. THREAD is high so
+// that the listener's back-off (which starts at THREAD - 2 busy workers) stays out of the way.
+TEST_F(ServerTest, ChurnWhileSendingAndRemoving) {
+    StartServer("[SETUP]\nTHREAD=8\n");
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        int i = 0;
+        while (!stop) {
+            server->ForEachClient([&](ClientContext* c) {
+                server->Send2(c, QString("tick %1").arg(i));
+                if (++i % 7 == 0) server->RemoveStaleClient(c, i % 2);
+            });
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        std::vector<TcpClient> batch(5);
+        for (auto& c : batch) {
+            ASSERT_TRUE(c.Connect(port));
+            c.Send(MakeTextFrame("hello(a,b,c,d)") + MakeTextFrame("bye(a,b,c,d)"));
+        }
+        if (round % 2) batch[0].Reset();
+        ASSERT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_CONNECT) == 5 * (round + 1); }));
+    }
+    stop = true;
+    sender.join();
+    auto steady = Connect();
+    ASSERT_TRUE(steady->SendText("last(a,b,c,d)"));
+    const QString key = steady->PeerKey();
+    ASSERT_TRUE(WaitFor([&] {
+        for (const HandedText& t : recorder.Texts()) {
+            if (t.key == key && t.text == "last(a,b,c,d)") return true;
+        }
+        return false;
+    }));
+}
+
+}  // namespace
