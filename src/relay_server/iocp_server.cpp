@@ -246,17 +246,25 @@ bool CIOCPServer::IsAddressAllowed(int p1, int p2, int p3, int /*p4*/) const {
 }
 
 ClientContext* CIOCPServer::AllocateContext() {
-    ScopedLock g(g_csServer, "AllocateContext");
-    for (auto it = m_freePool.begin(); it != m_freePool.end(); ++it) {
-        ClientContext* c = *it;
-        if (c->refs.load(std::memory_order_acquire) == 0) {
-            m_freePool.erase(it);
-            c->Reset();
+    ClientContext* c = nullptr;
+    {
+        ScopedLock g(g_csServer, "AllocateContext");
+        for (auto it = m_freePool.begin(); it != m_freePool.end(); ++it) {
+            if ((*it)->refs.load(std::memory_order_acquire) == 0) {
+                c = *it;
+                m_freePool.erase(it);
+                break;
+            }
+        }
+        if (c == nullptr) {
+            c = new ClientContext(m_io);
+            m_all.push_back(c);
             return c;
         }
     }
-    auto* c = new ClientContext(m_io);
-    m_all.push_back(c);
+    // Nothing else can reach a pooled record that no thread holds; its buffer locks are taken
+    // outside g_csServer to keep the lock order (buffer locks before g_csServer).
+    c->Reset();
     return c;
 }
 
