@@ -1,0 +1,1 @@
+// The IPC component stand-in; see corvane.h.
