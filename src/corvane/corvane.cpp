@@ -1,1 +1,0 @@
-// The IPC component stand-in; see corvane.h.

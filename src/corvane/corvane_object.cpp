@@ -1,0 +1,110 @@
+#include "corvane_object.h"
+
+#include <atomic>
+#include <new>
+
+#include "corvane_folder.h"
+#include "record_reader.h"
+#include "registration.h"
+#include "sender.h"
+#include "trace.h"
+
+namespace corvane {
+
+namespace {
+
+std::atomic<long long> g_failureNotices{0};
+
+class LocalCorvane final : public ICorvane {
+public:
+    HRESULT Register(const QString& name, QObject* window) override {
+        if (!window) return E_POINTER;
+        // The old registration ends first, so its file removal cannot race the new one.
+        m_registration.reset();
+        return Registration::Create(kDisplayPrefix.toString() + name, window, &m_registration);
+    }
+
+    HRESULT Unregister() override {
+        m_registration.reset();
+        return S_OK;
+    }
+
+    HRESULT Deliver(const Variant& value) override {
+        if (!m_registration) return E_FAIL;
+        return m_registration->Post(value) ? S_OK : E_FAIL;
+    }
+
+    HRESULT NotifyFailure() override { return S_OK; }
+
+private:
+    std::unique_ptr<Registration> m_registration;
+};
+
+class RemoteCorvane final : public ICorvane {
+public:
+    RemoteCorvane(QString displayName, UniqueFd fd)
+        : m_displayName(std::move(displayName)), m_fd(std::move(fd)) {}
+
+    HRESULT Register(const QString&, QObject*) override { return E_NOTIMPL; }
+    HRESULT Unregister() override { return E_NOTIMPL; }
+
+    HRESULT Deliver(const Variant& value) override {
+        if (!m_fd.Valid()) return E_FAIL;
+        uint8_t kind = 0;
+        QByteArray payload;
+        try {
+            if (value.IsText()) {
+                kind = kRecordText;
+                payload = TextToUtf16Le(value.Text());
+            } else if (value.IsBytes() && !value.Bytes().isNull()) {
+                kind = kRecordBytes;
+                payload = value.Bytes();
+            } else {
+                return E_INVALIDARG;
+            }
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        if (static_cast<uint64_t>(payload.size()) > kMaxRecordLength) return E_INVALIDARG;
+        const int answer =
+            SendRecord(m_fd.Get(), kind, payload, Clock::now() + DeliveryTimeLimit());
+        if (answer == kAnswerHanded) return S_OK;
+        m_fd.Reset();  // what the receiver makes of the rest of the stream is unknown
+        return E_FAIL;
+    }
+
+    HRESULT NotifyFailure() override {
+        g_failureNotices.fetch_add(1, std::memory_order_relaxed);
+        platform::Trace(QStringLiteral("IPC: delivery to %1 failed").arg(m_displayName));
+        return S_OK;
+    }
+
+private:
+    QString m_displayName;
+    UniqueFd m_fd;
+};
+
+}  // namespace
+
+std::unique_ptr<ICorvane> CreateCorvane() {
+    return std::make_unique<LocalCorvane>();
+}
+
+HRESULT GetRunningCorvane(const QString& displayName, std::unique_ptr<ICorvane>* out) {
+    std::string folder;
+    std::string path;
+    if (FAILED(OpenFolder(/*create=*/false, &folder)) ||
+        FAILED(SocketPath(folder, displayName, &path))) {
+        return E_FAIL;
+    }
+    UniqueFd fd;
+    if (FAILED(ConnectRegistration(path, Clock::now() + DeliveryTimeLimit(), &fd))) return E_FAIL;
+    *out = std::make_unique<RemoteCorvane>(displayName, std::move(fd));
+    return S_OK;
+}
+
+long long FailureNoticeCount() {
+    return g_failureNotices.load(std::memory_order_relaxed);
+}
+
+}  // namespace corvane

@@ -1,0 +1,31 @@
+#pragma once
+// The component's objects: the program's own object (created, then registered with a name
+// and a window) and the object found under a display name (a connection to that
+// registration, whose Deliver sends one record and waits for its answer).
+
+#include <QString>
+#include <QStringView>
+#include <memory>
+
+#include "icorvane.h"
+
+namespace corvane {
+
+// A registration's display name is this prefix immediately followed by its name.
+inline constexpr QStringView kDisplayPrefix = u"**Corvane**";
+
+// Stands in for creating the component and putting it in the running state: a fresh object
+// of the program's own, not yet registered. Call on the thread that owns the window to be
+// registered.
+std::unique_ptr<ICorvane> CreateCorvane();
+
+// Stands in for the running-object lookup: S_OK with a connected object when a registration
+// of exactly displayName is live; E_FAIL when there is none (including a name the folder
+// rules refuse or a socket file left by a dead process). The connect is bounded by
+// DeliveryTimeLimit(). Any thread.
+HRESULT GetRunningCorvane(const QString& displayName, std::unique_ptr<ICorvane>* out);
+
+// How many times NotifyFailure has been told on found objects in this process.
+long long FailureNoticeCount();
+
+}  // namespace corvane

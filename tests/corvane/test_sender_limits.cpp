@@ -1,0 +1,80 @@
+// A receiver that stops accepting, reading or answering cannot hold the sender beyond the
+// delivery time limit.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <future>
+
+#include "registration_fixture.h"
+
+using ipc_test::RawRegistration;
+
+namespace {
+
+using SenderLimits = CorvaneTest;
+
+// Runs f on another thread; fails the test instead of hanging when f does not return in time.
+template <class F>
+auto WithinSeconds(int seconds, F f) -> std::optional<decltype(f())> {
+    auto done = std::async(std::launch::async, f);
+    if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+        ADD_FAILURE() << "the sender is still held";
+        std::abort();  // a held thread cannot be cancelled; stop here rather than hang
+    }
+    return done.get();
+}
+
+TEST_F(SenderLimits, AReceiverThatStopsAcceptingIsGivenUpOn) {
+    RawRegistration hung(PathOf("hung"), /*backlog=*/0);
+    ASSERT_TRUE(hung.Ok());
+    // Fill the backlog so that one more connect would wait.
+    std::vector<ipc_test::UniqueFd> queued;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, PathOf("hung").c_str(), sizeof addr.sun_path - 1);
+    for (int i = 0; i < 64; ++i) {
+        ipc_test::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;
+        queued.push_back(std::move(fd));
+    }
+    ASSERT_LT(queued.size(), 64u) << "the backlog never filled";
+
+    const auto found = WithinSeconds(10, [] { return Find("hung") != nullptr; });
+    EXPECT_FALSE(*found);
+}
+
+TEST_F(SenderLimits, AReceiverThatStopsReadingOrAnsweringIsGivenUpOn) {
+    struct Case {
+        const char* what;
+        qsizetype bytes;
+        bool accept;  // accept the connection
+        bool read;    // read everything sent, without answering
+    };
+    const Case cases[] = {
+        {"never accepts", 16, false, false},
+        {"accepts, never reads", 32 * 1024 * 1024, true, false},
+        {"reads, never answers", 4096, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawRegistration hung(PathOf("hung"));
+        ASSERT_TRUE(hung.Ok());
+        auto target = Find("hung");
+        ASSERT_TRUE(target);
+        std::atomic<bool> stop{false};
+        std::thread receiver([&] {
+            if (!c.accept) return;
+            ipc_test::UniqueFd fd = hung.Accept();
+            while (!stop && c.read) ipc_test::ReadBytes(fd.Get(), 1 << 20, 50);
+            while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        const auto hr = WithinSeconds(
+            10, [&] { return target->Deliver(Variant::FromBytes(QByteArray(c.bytes, 'x'))); });
+        stop = true;
+        receiver.join();
+        EXPECT_TRUE(FAILED(*hr));
+    }
+}
+
+}  // namespace

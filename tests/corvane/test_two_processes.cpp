@@ -1,0 +1,113 @@
+// The component between two processes: this test program and corvane_peer.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QProcess>
+
+#include "registration_fixture.h"
+
+using ipc_test::Inbox;
+using ipc_test::WaitUntil;
+
+namespace {
+
+class TwoProcesses : public CorvaneTest {
+protected:
+    void SetUp() override {
+        CorvaneTest::SetUp();
+        // The peer's own sends use the default limit; a slow machine must not fail them.
+        corvane::SetDeliveryTimeLimit(std::chrono::seconds(3));
+    }
+    void TearDown() override {
+        if (peer.state() != QProcess::NotRunning) {
+            peer.kill();
+            peer.waitForFinished(5000);
+        }
+        CorvaneTest::TearDown();
+    }
+
+    // Starts the peer registered as name (echoing to replyTo when given); true once it says
+    // it is registered.
+    bool StartPeer(const QString& name, const QString& replyTo = QString()) {
+        QStringList args{name};
+        if (!replyTo.isEmpty()) args << replyTo;
+        peer.start(CORVANE_PEER, args);
+        if (!peer.waitForStarted(5000)) return false;
+        while (!peer.canReadLine()) {
+            if (!peer.waitForReadyRead(10000)) return false;
+        }
+        return peer.readLine() == "ready\n";
+    }
+
+    // Ends the peer the orderly way (it unregisters) and returns what it printed after "ready".
+    QByteArray StopPeer() {
+        peer.closeWriteChannel();
+        EXPECT_TRUE(peer.waitForFinished(10000));
+        EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(peer.exitCode(), 0);
+        return peer.readAllStandardOutput();
+    }
+
+    QProcess peer;
+};
+
+TEST_F(TwoProcesses, TextsAndBytePacketsCrossAndComeBack) {
+    Inbox window;
+    auto own = Registered("parent", &window);
+    ASSERT_TRUE(StartPeer("peer", "parent"));
+
+    QByteArray packet(4096, '\0');
+    for (int i = 0; i < packet.size(); ++i) packet[i] = char(i % 251);
+    const std::vector<Variant> sent = {
+        Variant::FromText(QString::fromUtf8("VMQ_STATUSMSG(?,a,?,*)CLOSE,한글")),
+        Variant::FromBytes(packet),
+        Variant::FromText("third"),
+        Variant::FromBytes(QByteArray("", 0)),
+    };
+    auto target = Find("peer");
+    ASSERT_TRUE(target);
+    for (const Variant& v : sent) EXPECT_EQ(target->Deliver(v), S_OK);
+
+    ASSERT_TRUE(WaitUntil([&] { return window.values.size() >= sent.size(); }, 10000));
+    EXPECT_EQ(window.values, sent);
+    EXPECT_EQ(StopPeer(), QByteArray("got\n").repeated(int(sent.size())));
+}
+
+TEST_F(TwoProcesses, ARegistrationWhoseOwnerDiedIsReplacedByTheNextOne) {
+    ASSERT_TRUE(StartPeer("vmqsvr"));
+    ::kill(pid_t(peer.processId()), SIGKILL);
+    ASSERT_TRUE(peer.waitForFinished(5000));
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(PathOf("vmqsvr").c_str(), &st), 0) << "the dead owner's file stays";
+    EXPECT_FALSE(Find("vmqsvr")) << "a dead registration is not found";
+
+    Inbox window;
+    auto own = Registered("vmqsvr", &window);
+    auto target = Find("vmqsvr");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->Deliver(Variant::FromText("after")), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return !window.values.empty(); }));
+    EXPECT_EQ(window.values[0], Variant::FromText("after"));
+}
+
+TEST_F(TwoProcesses, TheNewerLiveRegistrationTakesTheNameAndKeepsIt) {
+    ASSERT_TRUE(StartPeer("vmqsvr"));
+    Inbox window;
+    auto own = Registered("vmqsvr", &window);
+
+    auto target = Find("vmqsvr");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->Deliver(Variant::FromText("to the newer")), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return !window.values.empty(); }));
+
+    // The older one unregisters on its way out, and must leave the newer one's file alone.
+    EXPECT_EQ(StopPeer(), QByteArray()) << "the older registration received something";
+    auto again = Find("vmqsvr");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Deliver(Variant::FromText("still here")), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return window.values.size() >= 2; }));
+    EXPECT_EQ(window.values[1], Variant::FromText("still here"));
+}
+
+}  // namespace
