@@ -40,8 +40,10 @@ int ListenerPauseMs(long busy, int thread) {
 CIOCPServer::CIOCPServer() : CIOCPServer(RelayProgramFolder()) {}
 
 CIOCPServer::CIOCPServer(const QString& programFolder)
-    : m_settings(ReadServerSettings(programFolder)) {
+    : router(programFolder), m_settings(ReadServerSettings(programFolder)) {
     m_nThread = m_settings.thread;
+    m_context.server = this;
+    m_context.programFolder = programFolder;
 }
 
 CIOCPServer::~CIOCPServer() {
@@ -83,6 +85,7 @@ bool CIOCPServer::Start(ServerEventProc callback, void* user, int backlog, int p
         m_localPort = ntohs(addr.sin_port);
     }
     m_listenFd = fd;
+    router.RegisterHandlers(&m_context);
 
     try {
         m_listener = std::thread(&CIOCPServer::ListenerThreadFunc, this);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "client_context.h"
+#include "mail_router.h"
 #include "relay_settings.h"
 
 using UINT = unsigned int;
@@ -39,16 +40,6 @@ using ServerEventProc = void (*)(void* user, ClientContext* client, UINT event);
 
 // Guards the free pool, record allocation, map entry and each removal with its event.
 extern std::recursive_mutex g_csServer;
-
-// Where the read path hands what it cuts out of a client's stream. Both run on a worker with
-// the client's receive lock held.
-class FrameHandoff {
-public:
-    virtual ~FrameHandoff() = default;
-    virtual void OnClientText(ClientContext* client, const QString& text) = 0;
-    virtual void OnClientPacket(ClientContext* client, const QString& targetApp,
-                                const uint8_t* packet, int size) = 0;
-};
 
 // A worker is busy from the moment it leaves the wait until it waits again.
 class BusyScope {
@@ -77,8 +68,9 @@ public:
     CIOCPServer(const CIOCPServer&) = delete;
     CIOCPServer& operator=(const CIOCPServer&) = delete;
 
-    // Set before Start; not owned.
-    void SetFrameHandoff(FrameHandoff* handoff) { m_handoff = handoff; }
+    // Where texts and byte packets for applications on the server PC go. Set before Start;
+    // not owned. Without a queue they are dropped.
+    void SetDeliveryQueue(DeliveryQueue* queue) { m_context.queue = queue; }
 
     bool Start(ServerEventProc callback, void* user, int backlog, int port);
     void Stop();
@@ -135,9 +127,14 @@ private:
 
     // Declared first so that it outlives every record's socket.
     asio::io_context m_io;
+
+public:
+    CMailRouter router;
+
+private:
+    RelayContext m_context;
     std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
 
-    FrameHandoff* m_handoff = nullptr;
     ServerEventProc m_callback = nullptr;
     void* m_user = nullptr;
 

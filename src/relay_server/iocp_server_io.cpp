@@ -3,6 +3,7 @@
 #include <asio/write.hpp>
 
 #include "debug_log.h"
+#include "delivery_queue.h"
 #include "iocp_server.h"
 #include "scoped_lock.h"
 #include "trace.h"
@@ -54,7 +55,7 @@ void CIOCPServer::HandleFrame(ClientContext* c, const uint8_t* block, int32_t n,
         case kFrameText: {
             const QString text = FrameText(block, n);
             if (m_echo) echoText = text;
-            if (m_handoff) m_handoff->OnClientText(c, text);
+            if (std::unique_ptr<CMail> mail = router.Parse(text)) mail->Run(c);
             break;
         }
         case kFrameBytes: {
@@ -65,7 +66,12 @@ void CIOCPServer::HandleFrame(ClientContext* c, const uint8_t* block, int32_t n,
                 platform::Trace("byte packet shorter than its header dropped");
                 break;
             }
-            if (m_handoff) m_handoff->OnClientPacket(c, PacketTargetApp(body, size), body, size);
+            if (m_context.queue == nullptr) break;
+            auto item = std::make_unique<QueueItem>();
+            const QString app = PacketTargetApp(body, size);
+            if (item->SetBinary(app, body, size) != 0 || !m_context.queue->Push(std::move(item))) {
+                platform::Trace("byte packet for " + app + " not queued");
+            }
             break;
         }
         default:
@@ -170,7 +176,7 @@ bool CIOCPServer::OnClientWriting(ClientContext* c, uint32_t n) {
     // One send in flight per connection: its completion takes what was buffered meanwhile.
     if (c->sending) return true;
     if (!PostWrite(c)) {
-        platform::Trace(QString::asprintf("ErrorCode = %d", 0));
+        platform::Trace(QString::asprintf("ErrorCode = %d", int(asio::error::not_connected)));
         RemoveStaleClient(c, FALSE);
     }
     return false;
@@ -225,6 +231,7 @@ void CIOCPServer::OnWriteComplete(ClientContext* c, const asio::error_code& ec, 
         std::lock_guard lock(c->sendBuffer.Lock());
         c->sending = false;
     }
+    if (failed) platform::Trace(QString::asprintf("ErrorCode = %d", ec.value()));
     if (failed && !m_kill) RemoveStaleClient(c, FALSE);
     Unref(c);
 }

@@ -1,27 +1,20 @@
-// VMQServer, headless: the relay network core with its settings, serving until SIGINT or
-// SIGTERM. Texts and byte packets from clients are traced until message routing lands.
+// VMQServer, headless: the relay with its settings, serving agents until SIGINT or SIGTERM.
+// Agents register and get their keep-alive answers; their texts and byte packets reach the
+// applications on this PC through the IPC component.
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <cstdio>
 
+#include <thread>
+
 #include "debug_log.h"
+#include "delivery_queue.h"
 #include "iocp_server.h"
 #include "relay_settings.h"
 #include "trace.h"
 
 namespace {
-
-class TraceHandoff : public FrameHandoff {
-public:
-    void OnClientText(ClientContext* client, const QString& text) override {
-        platform::Trace(client->Key() + " text: " + text);
-    }
-    void OnClientPacket(ClientContext* client, const QString& targetApp, const uint8_t*,
-                        int size) override {
-        platform::Trace(client->Key() + QString(" packet for %1, %2 bytes").arg(targetApp).arg(size));
-    }
-};
 
 void OnServerEvent(void*, ClientContext* client, UINT event) {
     platform::Trace((event == NC_CLIENT_CONNECT ? "connect " : "disconnect ") + client->Key());
@@ -51,17 +44,25 @@ int main() {
     CDebugLog::GetInstance()->Init();
     const FrameSettings settings = ReadFrameSettings(folder);
 
-    TraceHandoff handoff;
+    // Texts and packets from agents reach applications on this PC through one thread.
+    DeliveryQueue queue(kRelayQueueMaximum);
+    std::thread delivery(DeliveryThreadFunc, &queue);
     CIOCPServer server(folder);
-    server.SetFrameHandoff(&handoff);
+    server.SetDeliveryQueue(&queue);
     if (!server.Start(&OnServerEvent, nullptr, 10000, settings.port)) {
         std::fprintf(stderr, "VMQServer: cannot listen on port %d\n", settings.port);
+        g_bStopDelivery = 1;
+        queue.Stop();
+        delivery.join();
         return 1;
     }
     std::fprintf(stderr, "VMQServer: listening on port %d\n", server.LocalPort());
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    g_bStopDelivery = 1;
+    queue.Stop();
+    delivery.join();
     server.Stop();
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A CIOCPServer on an ephemeral loopback port with its own program folder, recording every
-// event and everything its read path hands on.
+// event and everything it queues for applications on the server PC.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "delivery_queue.h"
 #include "iocp_server.h"
 #include "tcp_client.h"
 #include "temp_folder.h"
@@ -22,41 +23,57 @@ struct Recorded {
     QString key;
 };
 
-struct HandedText {
-    QString key;
-    QString text;
-};
-
-struct HandedPacket {
-    QString key;
+struct Delivered {
     QString targetApp;
-    QByteArray packet;
+    Variant message;
 };
 
-class Recorder : public FrameHandoff {
+// Drains a real delivery queue on its own thread, as the relay's delivery thread would, and
+// keeps what it takes.
+class Collector {
 public:
-    void OnClientText(ClientContext* client, const QString& text) override {
-        std::lock_guard g(mutex);
-        texts.push_back({client->Key(), text});
+    Collector() {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                std::unique_ptr<QueueItem> item = queue.Pop(&m_stop);
+                if (!item) continue;
+                std::lock_guard g(m_mutex);
+                m_items.push_back({item->TargetApp(), item->Message()});
+            }
+        });
     }
-    void OnClientPacket(ClientContext* client, const QString& targetApp, const uint8_t* packet,
-                        int size) override {
-        std::lock_guard g(mutex);
-        packets.push_back(
-            {client->Key(), targetApp, QByteArray(reinterpret_cast<const char*>(packet), size)});
+    ~Collector() {
+        m_stop = 1;
+        queue.Stop();
+        m_thread.join();
     }
-    std::vector<HandedText> Texts() {
-        std::lock_guard g(mutex);
+    std::vector<Delivered> Items() {
+        std::lock_guard g(m_mutex);
+        return m_items;
+    }
+    // The texts delivered so far, in order.
+    QStringList Texts() {
+        QStringList texts;
+        for (const Delivered& d : Items()) {
+            if (d.message.IsText()) texts << d.message.Text();
+        }
         return texts;
     }
-    std::vector<HandedPacket> Packets() {
-        std::lock_guard g(mutex);
+    std::vector<Delivered> Packets() {
+        std::vector<Delivered> packets;
+        for (const Delivered& d : Items()) {
+            if (d.message.IsBytes()) packets.push_back(d);
+        }
         return packets;
     }
 
-    std::mutex mutex;
-    std::vector<HandedText> texts;
-    std::vector<HandedPacket> packets;
+    DeliveryQueue queue;
+
+private:
+    std::atomic<int> m_stop{0};
+    std::mutex m_mutex;
+    std::vector<Delivered> m_items;
+    std::thread m_thread;
 };
 
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
@@ -75,11 +92,12 @@ protected:
     }
 
     // Writes the settings files (when given) and starts a server on an ephemeral port.
-    void StartServer(const QByteArray& serverIni = {}, const QByteArray& logIni = {}) {
+    void StartServer(const QByteArray& serverIni = {}, const QByteArray& logIni = {},
+                     DeliveryQueue* queue = nullptr) {
         if (!serverIni.isEmpty()) folder.Write("VMQServer.ini", serverIni);
         if (!logIni.isEmpty()) folder.Write("ServerLogOption.ini", logIni);
         server = std::make_unique<CIOCPServer>(folder.Path());
-        server->SetFrameHandoff(&recorder);
+        server->SetDeliveryQueue(queue ? queue : &collector.queue);
         ASSERT_TRUE(server->Start(&OnEvent, this, 10000, 0));
         port = server->LocalPort();
         ASSERT_GT(port, 0);
@@ -115,7 +133,7 @@ protected:
     }
 
     TempFolder folder;
-    Recorder recorder;
+    Collector collector;
     std::unique_ptr<CIOCPServer> server;
     int port = 0;
     std::mutex eventMutex;

@@ -11,7 +11,7 @@ uint32_t Received(CIOCPServer& s, const QString& key, bool bytes = false) {
     return bytes ? c->bytesReceived.load() : c->messagesReceived.load();
 }
 
-TEST_F(ServerTest, TextsReachTheHandoffInOrderAndAreCounted) {
+TEST_F(ServerTest, TextsReachTheQueueInOrderAndAreCounted) {
     StartServer();
     auto client = Connect();
     const QString key = client->PeerKey();
@@ -21,12 +21,9 @@ TEST_F(ServerTest, TextsReachTheHandoffInOrderAndAreCounted) {
     const QByteArray third = MakeTextFrame("three(a,b,c,d)");
     for (char byte : third) ASSERT_TRUE(client->Send(QByteArray(1, byte)));
 
-    ASSERT_TRUE(WaitFor([&] { return recorder.Texts().size() == 3; }));
-    auto texts = recorder.Texts();
-    EXPECT_EQ(texts[0].text, "one(a,b,c,d)");
-    EXPECT_EQ(texts[1].text, "two(a,b,c,d)x");
-    EXPECT_EQ(texts[2].text, "three(a,b,c,d)");
-    EXPECT_EQ(texts[0].key, key);
+    ASSERT_TRUE(WaitFor([&] { return collector.Texts().size() == 3; }));
+    EXPECT_EQ(collector.Texts(), QStringList({"one(a,b,c,d)", "two(a,b,c,d)x", "three(a,b,c,d)"}));
+    EXPECT_EQ(collector.Items()[0].targetApp, "d") << "f4 names the application";
     EXPECT_EQ(Received(*server, key), 3u);
     EXPECT_EQ(Received(*server, key, true), uint32_t(10 + 24 + 10 + 26 + 10 + 28));
 }
@@ -40,9 +37,9 @@ TEST_F(ServerTest, BytePacketsGoToTheirTargetAppAndShortOnesAreDropped) {
                                              int(shortBody.size())) +
                              MakeBinaryFrame(reinterpret_cast<const uint8_t*>(packet.data()),
                                              int(packet.size()))));
-    ASSERT_TRUE(WaitFor([&] { return recorder.Packets().size() == 1; }));
-    EXPECT_EQ(recorder.Packets()[0].targetApp, "xvui_s");
-    EXPECT_EQ(recorder.Packets()[0].packet, packet);
+    ASSERT_TRUE(WaitFor([&] { return collector.Packets().size() == 1; }));
+    EXPECT_EQ(collector.Packets()[0].targetApp, "xvui_s");
+    EXPECT_EQ(collector.Packets()[0].message.Bytes(), packet);
     EXPECT_TRUE(WaitFor([&] { return Received(*server, client->PeerKey()) == 2; }))
         << "the short packet is counted although it is dropped";
 }
@@ -51,9 +48,9 @@ TEST_F(ServerTest, FramesOfOtherKindsAreConsumedAndDropped) {
     StartServer();
     auto client = Connect();
     ASSERT_TRUE(client->Send(RawFrame(12, "VMQST", "hi") + RawFrame(6, "vmqst", "").left(10) +
-                             RawFrame(8, "vmqst", "").left(12) + MakeTextFrame("after")));
-    ASSERT_TRUE(WaitFor([&] { return recorder.Texts().size() == 1; }));
-    EXPECT_EQ(recorder.Texts()[0].text, "after");
+                             RawFrame(8, "vmqst", "").left(12) + MakeTextFrame("after(a,b,c,d)")));
+    ASSERT_TRUE(WaitFor([&] { return collector.Texts().size() == 1; }));
+    EXPECT_EQ(collector.Texts()[0], "after(a,b,c,d)");
     EXPECT_EQ(Received(*server, client->PeerKey()), 4u);
 }
 
@@ -68,9 +65,9 @@ TEST_F(ServerTest, LengthsOutOfRangeEndTheConnectionAlone) {
         EXPECT_TRUE(bad->WaitClosed()) << n;
         EXPECT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_DISCONNECT, key) == 1; })) << n;
     }
-    ASSERT_TRUE(healthy->SendText("still(a,b,c,d)"));
-    ASSERT_TRUE(WaitFor([&] { return recorder.Texts().size() == 1; }));
-    EXPECT_EQ(recorder.Texts()[0].key, healthy->PeerKey());
+    ASSERT_TRUE(healthy->SendText("still(healthy,b,c,d)"));
+    ASSERT_TRUE(WaitFor([&] { return collector.Texts().size() == 1; }));
+    EXPECT_EQ(collector.Texts()[0], "still(healthy,b,c,d)");
     EXPECT_EQ(CountEvents(NC_CLIENT_DISCONNECT), 4);
 }
 
@@ -85,8 +82,8 @@ TEST_F(ServerTest, AConnectionResynchronisesOnAChunkThatStartsAFrame) {
     ASSERT_TRUE(client->Send("not a frame at all"));
     ASSERT_TRUE(WaitFor([&] { return buffered() == 18; }));
     ASSERT_TRUE(client->Send(MakeTextFrame("back(a,b,c,d)")));
-    ASSERT_TRUE(WaitFor([&] { return recorder.Texts().size() == 1; }));
-    EXPECT_EQ(recorder.Texts()[0].text, "back(a,b,c,d)");
+    ASSERT_TRUE(WaitFor([&] { return collector.Texts().size() == 1; }));
+    EXPECT_EQ(collector.Texts()[0], "back(a,b,c,d)");
 }
 
 TEST_F(ServerTest, EchoModeReturnsTheTextAndAnEmptyTextForBytes) {
@@ -98,7 +95,7 @@ TEST_F(ServerTest, EchoModeReturnsTheTextAndAnEmptyTextForBytes) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->marker, "vmqst");
     EXPECT_EQ(f->Text(), "hello(a,b,c,d)");
-    ASSERT_EQ(recorder.Texts().size(), 1u) << "the text is routed as well";
+    ASSERT_EQ(collector.Texts().size(), 1u) << "the text is routed as well";
 
     const QByteArray packet = Packet("app", "x");
     ASSERT_TRUE(client->Send(
@@ -141,7 +138,7 @@ TEST_F(ServerTest, WithNoWorkersConnectionsAreReportedButNeverRead) {
     auto client = Connect();
     ASSERT_TRUE(client->SendText("unread"));
     EXPECT_TRUE(client->Quiet(200));
-    EXPECT_TRUE(recorder.Texts().empty());
+    EXPECT_TRUE(collector.Texts().empty());
 }
 
 TEST_F(ServerTest, AReusedRecordStartsClean) {
@@ -153,8 +150,8 @@ TEST_F(ServerTest, AReusedRecordStartsClean) {
         ASSERT_TRUE(c);
         c->SetRegisteredName(u"PC01");
         c = ClientRef();
-        ASSERT_TRUE(first->Send(MakeTextFrame("a") + QByteArray("\x20\x00\x00\x00v", 5)));
-        ASSERT_TRUE(WaitFor([&] { return recorder.Texts().size() == 1; }));
+        ASSERT_TRUE(first->Send(MakeTextFrame("a(x,x,x,x)") + QByteArray("\x20\x00\x00\x00v", 5)));
+        ASSERT_TRUE(WaitFor([&] { return collector.Texts().size() == 1; }));
         first->Reset();
         ASSERT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_DISCONNECT, key) == 1; }));
     }
@@ -166,8 +163,8 @@ TEST_F(ServerTest, AReusedRecordStartsClean) {
     EXPECT_TRUE(c->RegisteredName().isEmpty());
     EXPECT_FALSE(server->FindClient("PC01"));
     c = ClientRef();
-    ASSERT_TRUE(second->SendText("fresh"));
-    ASSERT_TRUE(WaitFor([&] { return recorder.Texts().size() == 2; }));
+    ASSERT_TRUE(second->SendText("fresh(x,x,x,x)"));
+    ASSERT_TRUE(WaitFor([&] { return collector.Texts().size() == 2; }));
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ TEST_F(ServerTest, StartsWorkersPerProcessorAndFailsOnABusyPort) {
 TEST_F(ServerTest, TheAddressFilterServesOnlyTheAllowedNetwork) {
     StartServer("[BLOCK]\nBLOCK=1\nALLOW=LAN\nLAN=x;127.0.0;\n");
     auto allowed = Connect("127.0.0.77");
-    ASSERT_TRUE(allowed->SendText("in"));
-    ASSERT_TRUE(WaitFor([&] { return recorder.Texts().size() == 1; }));
+    ASSERT_TRUE(allowed->SendText("in(a,b,c,d)"));
+    ASSERT_TRUE(WaitFor([&] { return collector.Texts().size() == 1; }));
 
     TcpClient refused;
     ASSERT_TRUE(refused.Connect(port, "127.0.1.5"));
@@ -129,14 +129,8 @@ TEST_F(ServerTest, ChurnWhileSendingAndRemoving) {
     stop = true;
     sender.join();
     auto steady = Connect();
-    ASSERT_TRUE(steady->SendText("last(a,b,c,d)"));
-    const QString key = steady->PeerKey();
-    ASSERT_TRUE(WaitFor([&] {
-        for (const HandedText& t : recorder.Texts()) {
-            if (t.key == key && t.text == "last(a,b,c,d)") return true;
-        }
-        return false;
-    }));
+    ASSERT_TRUE(steady->SendText("last(steady,b,c,d)"));
+    ASSERT_TRUE(WaitFor([&] { return collector.Texts().contains("last(steady,b,c,d)"); }));
 }
 
 }  // namespace

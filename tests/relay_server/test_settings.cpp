@@ -50,7 +50,7 @@ void ExpectDefaults(const QString& folder) {
 }
 
 QByteArray ShippedIni(const char* name) {
-    QFile f(qEnvironmentVariable("VX_BIN_DIR") + '/' + name);
+    QFile f(QString(VX_BIN_DIR) + '/' + name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -73,7 +73,7 @@ TEST(Settings, MissingFilesAndEmptyValuesGiveDefaults) {
 
 TEST(Settings, ShippedFilesHoldTheDefaults) {
     const QByteArray server = ShippedIni(kServerIni), log = ShippedIni(kLogOptionIni);
-    if (server.isEmpty() || log.isEmpty()) GTEST_SKIP() << "VX_BIN_DIR holds no INI files";
+    ASSERT_FALSE(server.isEmpty() || log.isEmpty()) << "the build's program folder has its INI files";
     TempFolder dir;
     dir.Write(kServerIni, server);
     dir.Write(kLogOptionIni, log);

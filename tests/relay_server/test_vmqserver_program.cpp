@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "relay_settings.h"
 #include "server_fixture.h"
 
 namespace {
@@ -53,13 +52,6 @@ protected:
     QProcess process;
 };
 
-TEST(DefaultSettingsTest, TheShippedFolderListensOn63001WithQueueVmqsvr) {
-    const FrameSettings s = ReadFrameSettings(QString(VX_BIN_DIR) + "/");
-    EXPECT_EQ(s.port, 63001);
-    EXPECT_EQ(s.queueName, "vmqsvr");
-    EXPECT_EQ(s.visible, 0);
-}
-
 TEST_F(ProgramTest, ServesFromACopiedFolderAndStopsCleanlyOnTerm) {
     // The copy's own settings decide: an ephemeral port, and the log switched on.
     folder.Write("VMQServer.ini", "[SETUP]\nPORT=0\n");
@@ -70,7 +62,9 @@ TEST_F(ProgramTest, ServesFromACopiedFolderAndStopsCleanlyOnTerm) {
     TcpClient client;
     ASSERT_TRUE(client.Connect(port));
     ASSERT_TRUE(client.SendText("PINGPONG(pc01,agent,?,vmqsvr)1111"));
-    EXPECT_TRUE(client.Quiet(100)) << "nothing is routed yet, and nothing breaks";
+    auto answer = client.ReadFrame();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Text(), "PINGPONG(?,?,?,vmqcnt)2222");
 
     ::kill(pid_t(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(10000));

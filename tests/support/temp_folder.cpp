@@ -21,8 +21,10 @@ QString TempFolder::Write(const QString& relative, const QByteArray& content) co
     return full;
 }
 
-QByteArray TempFolder::Read(const QString& relative) const {
-    QFile f(Path() + relative);
+QByteArray TempFolder::Read(const QString& relative) const { return ReadFile(Path() + relative); }
+
+QByteArray TempFolder::ReadFile(const QString& path) {
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
 }

@@ -12,6 +12,8 @@ public:
     // Writes a file (UTF-8 text or raw bytes) below the folder, creating sub-folders.
     QString Write(const QString& relative, const QByteArray& content) const;
     QByteArray Read(const QString& relative) const;
+    // The whole content of any file, empty when it cannot be read.
+    static QByteArray ReadFile(const QString& path);
 
 private:
     QTemporaryDir m_dir;
