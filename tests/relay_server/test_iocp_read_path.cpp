@@ -95,7 +95,7 @@ TEST_F(ServerTest, EchoModeReturnsTheTextAndAnEmptyTextForBytes) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->marker, "vmqst");
     EXPECT_EQ(f->Text(), "hello(a,b,c,d)");
-    ASSERT_EQ(collector.Texts().size(), 1u) << "the text is routed as well";
+    EXPECT_TRUE(WaitFor([&] { return collector.Texts().size() == 1; })) << "and routed as well";
 
     const QByteArray packet = Packet("app", "x");
     ASSERT_TRUE(client->Send(
