@@ -1,0 +1,71 @@
+#include "instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <cerrno>
+
+#include "session_folder.h"
+#include "trace.h"
+
+namespace platform {
+
+namespace {
+
+// Longest encoded name that still leaves room for ".lock" in a 255-byte file name.
+constexpr qsizetype kMaxEncoded = 200;
+
+// Percent-encodes every byte outside [A-Za-z0-9_-] of the UTF-8 name, so that any text becomes
+// one file name ('/', '.', ".." included) and different names never meet. Names too long for a
+// file name are replaced by their SHA-256; "%s" cannot come out of the percent-encoding.
+QString EncodeName(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    QByteArray out = utf8.toPercentEncoding(QByteArray(), QByteArray(".~"));
+    if (out.size() > kMaxEncoded) {
+        out = "%sha256-" + QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex();
+    }
+    return QString::fromLatin1(out);
+}
+
+}  // namespace
+
+InstanceLock::~InstanceLock() {
+    Release();
+}
+
+bool InstanceLock::TryAcquire(const QString& name) {
+    Release();
+    const QString folder = OpenSessionFolder();
+    if (folder.isEmpty()) return false;
+    const QByteArray path =
+        QFile::encodeName(folder + u'/' + EncodeName(name) + QStringLiteral(".lock"));
+    // O_CLOEXEC: a started program must not go on holding the lock after its starter died.
+    const int fd =
+        ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) {
+        Trace(QStringLiteral("instance lock %1: cannot open (%2)").arg(name).arg(errno));
+        return false;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void InstanceLock::Release() {
+    // The file stays: removing it would let a later holder lock a different file than one that
+    // opened the old name just before.
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+// A named, machine-wide (per user session) instance lock: an exclusive flock on a lock file
+// named after the mutex name in the session runtime folder, held for the life of the object.
+// "Already existed" means a live process holds it; a dead holder's lock is released by the
+// kernel.
+
+#include <QString>
+
+namespace platform {
+
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // Tries to take the lock named `name` (any text; it is encoded into a safe file name).
+    // Returns true when taken; false when another live holder has it, or on error.
+    bool TryAcquire(const QString& name);
+    bool Held() const { return m_fd >= 0; }
+    void Release();
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace platform

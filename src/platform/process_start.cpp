@@ -1,0 +1,100 @@
+#include "process_start.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "paths.h"
+#include "trace.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+bool IsExecutableFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    return ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(native.constData(), X_OK) == 0;
+}
+
+// "X.exe" is the executable X; a bare name is a sibling of the running program (there is no
+// PATH search, as the programs only ever start their own siblings); a name that exists only in
+// another letter case is found the way Windows would find it.
+QString ResolveProgram(const QString& program) {
+    QString path = program;
+    if (path.endsWith(u".exe", Qt::CaseInsensitive) && path.size() > 4 &&
+        path[path.size() - 5] != u'/') {
+        path.chop(4);
+    }
+    if (!path.contains(u'/')) {
+        const QString folder = paths::ExecutableFolder();
+        if (folder.isEmpty()) return {};
+        path = folder + path;
+    }
+    if (IsExecutableFile(path)) return path;
+    path = paths::ResolveCaseInsensitive(path);
+    return IsExecutableFile(path) ? path : QString();
+}
+
+}  // namespace
+
+long long StartProcess(const QString& program, const QStringList& arguments) {
+    const QString path = ResolveProgram(program);
+    if (path.isEmpty()) {
+        Trace(QStringLiteral("start %1: no such program").arg(program));
+        return 0;
+    }
+    std::vector<QByteArray> storage;
+    storage.push_back(QFile::encodeName(path));
+    for (const QString& a : arguments) {
+        if (a.contains(QChar(0))) return 0;  // cannot be passed unchanged
+        storage.push_back(QFile::encodeName(a));
+    }
+    std::vector<char*> argv;
+    for (QByteArray& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    // The child starts with no blocked signals and default dispositions (the caller may ignore
+    // SIGPIPE, for one), in a session of its own so that a signal to the caller's process group
+    // or terminal does not end it along with the caller.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        Trace(QStringLiteral("start %1: error %2").arg(path).arg(rc));
+        return 0;
+    }
+    // Detached: a thread of its own waits for this one child (waitpid on its pid only, so
+    // QProcess and other owners of children are not disturbed) and so leaves no zombie.
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        Trace(QStringLiteral("start %1: no thread to reap it").arg(path));
+    }
+    return pid;
+}
+
+}  // namespace platform

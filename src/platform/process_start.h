@@ -1,0 +1,19 @@
+#pragma once
+// Starting programs without a shell.
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// Starts `program` with `arguments` through posix_spawn (never a shell), in the caller's current
+// directory and environment, detached from the caller (it is not waited for; no zombie is
+// left). A program name ending in ".exe" is the executable without it, in the same folder.
+// A name without '/' is a sibling: it is taken from the caller's own executable folder, and
+// PATH is not searched. A name that exists only in another letter case is found as Windows
+// would find it. The child runs in a session of its own, with default signal dispositions and
+// no blocked signals; a thread of the caller waits for it (waitpid on its pid only).
+// Returns the process id, or 0 when it could not be started. Safe to call from any thread.
+long long StartProcess(const QString& program, const QStringList& arguments = {});
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+// The session runtime folder: the per-user folder that holds the desktop layer's sockets and the
+// instance locks. Safe to call from any thread.
+
+#include <QString>
+
+namespace platform {
+
+// $PCVESTRA_SESSION_DIR when set (it must be absolute), else $XDG_RUNTIME_DIR/pcvestra-desktop,
+// else /tmp/pcvestra-desktop-<uid>. No trailing '/'; empty when $PCVESTRA_SESSION_DIR is relative.
+QString SessionFolderPath();
+
+// Creates the folder (mode 0700; its parent must exist) when missing and returns its path, or an
+// empty string when it cannot be made or is not safe to use: a symbolic link or not a folder,
+// owned by another user, or open to group or others in any way.
+QString OpenSessionFolder();
+
+}  // namespace platform

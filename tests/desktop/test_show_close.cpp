@@ -1,0 +1,54 @@
+// Show, hide and close requests to a window of another process.
+#include "desktop_fixture.h"
+
+namespace {
+
+TEST_F(DesktopTest, ShowCommandsSetTheVisibilityOfAWindowOfAnotherProcess) {
+    WindowsPeer({"Alpha"});
+    const auto alpha = dt::FindWindow("Alpha");
+    ASSERT_TRUE(alpha);
+    const struct {
+        int command;
+        intptr_t visible;
+    } cases[] = {{dt::SW_HIDE, 0},       {dt::SW_SHOW, 1}, {dt::SW_HIDE, 0},
+                 {dt::SW_SHOWNORMAL, 1}, {dt::SW_HIDE, 0}, {dt::SW_SHOWNA, 1}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(dt::ShowWindow(*alpha, c.command)) << c.command;
+        EXPECT_EQ(dt::SendMessage(*alpha, "IsVisible", 0, 0), c.visible) << c.command;
+    }
+    EXPECT_FALSE(dt::ShowWindow(*alpha, 3));  // a command the layer does not carry out
+    EXPECT_EQ(dt::SendMessage(*alpha, "IsVisible", 0, 0), 1);
+
+    QWidget* own = OwnWindow("Home");
+    const auto home = dt::FindWindow("Home");
+    ASSERT_TRUE(home);
+    EXPECT_TRUE(dt::ShowWindow(*home, dt::SW_HIDE));
+    EXPECT_FALSE(own->isVisible());
+}
+
+TEST_F(DesktopTest, CloseWithWaitReturnsOnceTheWindowsCloseEventRan) {
+    Peer& peer = WindowsPeer({"Alpha", "~Stubborn", "Gamma"});
+    const auto alpha = dt::FindWindow("Alpha");
+    const auto stubborn = dt::FindWindow("Stubborn");
+    const auto gamma = dt::FindWindow("Gamma");
+    ASSERT_TRUE(alpha && stubborn && gamma);
+
+    EXPECT_TRUE(dt::CloseWindow(*alpha, /*wait=*/true));
+    // Printed before the reply left the peer, so it is in the pipe already: no waiting.
+    EXPECT_EQ(peer.Lines("closed Alpha").size(), 1);
+    EXPECT_EQ(dt::SendMessage(*alpha, "IsVisible", 0, 0), 0);
+
+    // The window's closeEvent decides.
+    EXPECT_TRUE(dt::CloseWindow(*stubborn, /*wait=*/true));
+    EXPECT_TRUE(peer.NextLine("closed Stubborn"));
+    EXPECT_EQ(dt::SendMessage(*stubborn, "IsVisible", 0, 0), 1);
+
+    EXPECT_TRUE(dt::CloseWindow(*gamma, /*wait=*/false));
+    EXPECT_TRUE(peer.NextLine("closed Gamma"));
+    EXPECT_EQ(dt::SendMessage(*gamma, "IsVisible", 0, 0), 0);
+
+    EXPECT_FALSE(dt::CloseWindow({alpha->pid, alpha->id + 100}, true));
+    EXPECT_FALSE(dt::CloseWindow({alpha->pid, alpha->id + 100}, false));
+}
+
+}  // namespace
