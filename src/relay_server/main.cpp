@@ -1,24 +1,18 @@
-// VMQServer, headless: the relay with its settings, serving agents until SIGINT or SIGTERM.
-// Agents register and get their keep-alive answers; their texts and byte packets reach the
-// applications on this PC through the IPC component.
+// VMQServer: the relay. Runs with or without a display; with none it uses Qt's offscreen
+// platform. SIGINT and SIGTERM close it as its window's close does.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <QApplication>
+#include <QSocketNotifier>
 
-#include <thread>
-
-#include "debug_log.h"
-#include "delivery_queue.h"
-#include "iocp_server.h"
+#include "main_frame.h"
+#include "relay_app.h"
 #include "relay_settings.h"
-#include "trace.h"
 
 namespace {
-
-void OnServerEvent(void*, ClientContext* client, UINT event) {
-    platform::Trace((event == NC_CLIENT_CONNECT ? "connect " : "disconnect ") + client->Key());
-}
 
 // Every agent holds a socket: allow as many as the system lets this process have.
 void RaiseDescriptorLimit() {
@@ -31,38 +25,33 @@ void RaiseDescriptorLimit() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // Blocked before any thread starts, so that only the signal descriptor sees them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // inherited by every thread
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();
 
-    const QString folder = RelayProgramFolder();
-    CDebugLog::GetInstance()->Init();
-    const FrameSettings settings = ReadFrameSettings(folder);
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    CIOCP_ServerApp app(RelayProgramFolder(), application.arguments());
+    if (!app.InitInstance()) return 0;
 
-    // Texts and packets from agents reach applications on this PC through one thread.
-    DeliveryQueue queue(kRelayQueueMaximum);
-    std::thread delivery(DeliveryThreadFunc, &queue);
-    CIOCPServer server(folder);
-    server.SetDeliveryQueue(&queue);
-    if (!server.Start(&OnServerEvent, nullptr, 10000, settings.port)) {
-        std::fprintf(stderr, "VMQServer: cannot listen on port %d\n", settings.port);
-        g_bStopDelivery = 1;
-        queue.Stop();
-        delivery.join();
-        return 1;
-    }
-    std::fprintf(stderr, "VMQServer: listening on port %d\n", server.LocalPort());
-
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    g_bStopDelivery = 1;
-    queue.Stop();
-    delivery.join();
-    server.Stop();
-    return 0;
+    const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    QSocketNotifier notifier(signals, QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        signalfd_siginfo info;
+        [[maybe_unused]] auto n = ::read(signals, &info, sizeof info);
+        if (app.Frame()) app.Frame()->close();
+    });
+    const int result = application.exec();
+    ::close(signals);
+    return result;
 }

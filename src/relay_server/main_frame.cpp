@@ -1,0 +1,207 @@
+#include "main_frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QThread>
+#include <cstdio>
+#include <QTimer>
+
+#include "about_dlg.h"
+#include "corvane_message.h"
+#include "debug_log.h"
+#include "delivery_queue.h"
+#include "desktop.h"
+#include "ipc_client.h"
+#include "relay_app.h"
+#include "send_dlg.h"
+#include "server_view.h"
+#include "trace.h"
+
+CMainFrame* g_pMainFrame = nullptr;
+
+namespace {
+
+constexpr int kReceiverOffset = 136;  // receiver computer in the packet header
+constexpr int kReceiverChars = 31;
+
+QString PacketReceiver(const QByteArray& packet) {
+    QString name;
+    for (int i = 0; i < kReceiverChars; ++i) {
+        char16_t c;
+        std::memcpy(&c, packet.constData() + kReceiverOffset + 2 * i, 2);
+        if (c == 0) break;
+        name += QChar(c);
+    }
+    return name;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(const QString& programFolder, DeliveryQueue* queue)
+    : m_folder(programFolder),
+      m_queue(queue),
+      m_settings(ReadFrameSettings(programFolder)),
+      m_server(programFolder) {
+    g_pMainFrame = this;
+    m_visibleFlag = m_settings.visible;
+    m_server.SetDeliveryQueue(m_queue);
+    setObjectName("mainFrame");
+    resize(400, 500);
+    BuildMenu();
+    m_view = new CIOCP_ServerView(this);
+    setCentralWidget(m_view);
+    m_view->OnInitialUpdate();
+}
+
+CMainFrame::~CMainFrame() {
+    StopRelay();
+    if (g_pMainFrame == this) g_pMainFrame = nullptr;
+}
+
+void CMainFrame::BuildMenu() {
+    QMenu* file = menuBar()->addMenu("&File");
+    file->addAction("&Send...", this, [this] { OnSend(); })->setObjectName("actionSend");
+    file->addSeparator();
+    file->addAction("E&xit", this, [this] { close(); })->setObjectName("actionExit");
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    for (const char* text : {"&Undo\tCtrl+Z", "Cu&t\tCtrl+X", "&Copy\tCtrl+C", "&Paste\tCtrl+V"}) {
+        edit->addAction(text)->setEnabled(false);
+    }
+    QMenu* view = menuBar()->addMenu("&View");
+    for (const char* text : {"&Toolbar", "&Status Bar"}) view->addAction(text)->setEnabled(false);
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction("&About IOCP_Server...", this, [] {
+            if (theApp) theApp->OnAppAbout();
+        })->setObjectName("actionAbout");
+}
+
+void CMainFrame::setVisible(bool visible) {
+    // Hidden until VISIBLE or a show request allows it.
+    if (visible && m_visibleFlag.load() == 0) return;
+    QMainWindow::setVisible(visible);
+}
+
+intptr_t CMainFrame::OnShowServerWindow(intptr_t /*wParam*/, intptr_t lParam) {
+    if (lParam == 3) {
+        m_visibleFlag = 1;
+        show();
+    }
+    return 0;
+}
+
+void CMainFrame::StartServer() {
+    QElapsedTimer waited;
+    waited.start();
+    // A restarted copy starts before the old one has let go of the port.
+    while (!m_server.Start(&CMainFrame::OnServerEvent, this, 10000, m_settings.port)) {
+        if (waited.elapsed() >= kPortRetryMs) {
+            // As on any failed start, the relay goes on without accepting clients.
+            CDebugLog::GetInstance()->Write(u"Cannot listen on port %d", m_settings.port);
+            std::fprintf(stderr, "VMQServer: cannot listen on port %d\n", m_settings.port);
+            break;
+        }
+        QThread::msleep(250);
+    }
+    if (m_server.LocalPort() != 0) {
+        std::fprintf(stderr, "VMQServer: listening on port %d\n", m_server.LocalPort());
+    }
+    try {
+        ConnectIPC(m_settings.queueName, this);
+        m_ipcRegistered = true;
+    } catch (const CorvaneError& e) {
+        // The relay goes on: agents are served, but local applications cannot reach them.
+        CDebugLog::GetInstance()->Write(u"ConnectIPC failed (%d): no local applications",
+                                        int(e.Error()));
+        platform::Trace(QString("ConnectIPC failed (%1): running without local applications")
+                            .arg(e.Error()));
+    }
+    StartDeliveryThread();
+}
+
+void CMainFrame::StartDeliveryThread() {
+    if (m_queue == nullptr || m_delivery.joinable()) return;
+    g_bStopDelivery = 0;
+    m_delivery = std::thread(DeliveryThreadFunc, m_queue);
+}
+
+void CMainFrame::OnServerEvent(void* user, ClientContext* client, UINT event) {
+    auto* frame = static_cast<CMainFrame*>(user);
+    CIOCP_ServerView* view = frame->m_view;
+    if (view == nullptr) return;
+    if (event == NC_CLIENT_CONNECT) {
+        view->AddClient(client);
+        return;
+    }
+    if (event != NC_CLIENT_DISCONNECT) return;
+    const QString name = client->RegisteredName();
+    const QString status = QString("VMQ_STATUSMSG(?,%1,?,*)CLOSE,%2")
+                               .arg(frame->m_settings.queueName, name);
+    CDebugLog* log = CDebugLog::GetInstance();
+    if (frame->m_queue != nullptr) {
+        auto item = std::make_unique<QueueItem>();
+        if (item->SetText("VXServer", status) == 0) frame->m_queue->Push(std::move(item));
+    }
+    log->Write(u"<Client %s Disconnect>\t[%s]", name, status);
+    if (frame->m_queue != nullptr) {
+        auto item = std::make_unique<QueueItem>();
+        if (item->SetText("Reflector", status) == 0) frame->m_queue->Push(std::move(item));
+    }
+    log->Write(u"NC_CLIENT_DISCONNECT %s", client->PeerAddress());
+    view->RemoveClient(client);
+}
+
+bool CMainFrame::event(QEvent* e) {
+    if (e->type() == CorvaneMessageType()) {
+        OnCorvaneMessage(static_cast<CorvaneMessageEvent*>(e)->Value());
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void CMainFrame::OnCorvaneMessage(const Variant& received) {
+    const Variant value = received;  // the sender's value stays the sender's
+    if (value.IsBytes()) {
+        const QByteArray& packet = value.Bytes();
+        // A packet without a whole header names no receiver; nothing is read past its end.
+        if (packet.size() < kEnvelopeHeaderBytes) {
+            platform::Trace("byte packet shorter than its header dropped");
+            return;
+        }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(packet.constData());
+        m_server.SendBinary(PacketReceiver(packet), bytes, int(packet.size()));
+        if (m_server.m_bRelayMode.load() == 1) {
+            m_server.SendBinary("#relay", bytes, int(packet.size()));
+        }
+        return;
+    }
+    if (value.IsText()) {
+        platform::Trace(value.Text());
+        if (std::unique_ptr<CMail> mail = m_server.router.Parse(value.Text())) mail->Run(nullptr);
+    }
+}
+
+void CMainFrame::OnSend() {
+    CSendDlg dialog(this);
+    dialog.exec();
+}
+
+void CMainFrame::StopRelay() {
+    if (m_stopped) return;
+    m_stopped = true;
+    if (m_view) m_view->StopCounterTimer();
+    g_bStopDelivery = 1;
+    if (m_queue) m_queue->Stop();
+    // Joined rather than abandoned after a second: the queue it reads must outlive it, and a
+    // delivery in flight ends within its own time limit.
+    if (m_delivery.joinable()) m_delivery.join();
+    m_server.Stop();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+    StopRelay();
+    e->accept();
+    QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+}

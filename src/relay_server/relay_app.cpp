@@ -1,0 +1,75 @@
+#include "relay_app.h"
+
+#include <QThread>
+
+#include "about_dlg.h"
+#include "desktop.h"
+#include "main_frame.h"
+#include "trace.h"
+
+const char* const kShowServerWindowMessage = "SHOW_VMQ_SERVER_WINDOW";
+CIOCP_ServerApp* theApp = nullptr;
+
+CIOCP_ServerApp::CIOCP_ServerApp(const QString& programFolder, const QStringList& arguments)
+    : m_folder(programFolder),
+      m_commandLine(arguments.join(u' ')),
+      m_instance(ReadInstanceSettings(programFolder)) {
+    theApp = this;
+}
+
+CIOCP_ServerApp::~CIOCP_ServerApp() {
+    m_frame.reset();
+    if (theApp == this) theApp = nullptr;
+}
+
+int CIOCP_ServerApp::InitInstance() {
+    namespace desktop = platform::desktop;
+    // A start that carries a command only passes it on to the running relay, and ends.
+    if (m_commandLine.contains("/show")) {
+        if (auto window = desktop::FindWindow(m_instance.windowTitle)) {
+            desktop::SendMessage(*window, kShowServerWindowMessage, 0, 3);
+        }
+        return 0;
+    }
+    if (m_commandLine.contains("/hide")) {
+        if (auto window = desktop::FindWindow(m_instance.windowTitle)) {
+            desktop::ShowWindow(*window, desktop::SW_HIDE);
+        }
+        return 0;
+    }
+
+    if (m_instance.multipleInstance == 0) {
+        // Take-over: ask the running relay to close, up to five times, then start anyway.
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            if (m_lock.TryAcquire(m_instance.instanceName)) break;
+            if (auto window = desktop::FindWindow(m_instance.windowTitle)) {
+                desktop::CloseWindow(*window, /*wait=*/true);
+            }
+            QThread::msleep(takeOverWaitMs);
+            if (attempt == 5) {
+                platform::Trace("the running relay did not close; starting beside it");
+            }
+        }
+    }
+
+    m_frame = std::make_unique<CMainFrame>(m_folder, &m_queue);
+    m_frame->setWindowTitle(m_instance.windowTitle);
+    desktop::Publish(m_frame.get());
+    desktop::SetMessageHandler(m_frame.get(), [frame = m_frame.get()](const QString& message,
+                                                                      intptr_t wParam,
+                                                                      intptr_t lParam) -> intptr_t {
+        // Only the show request is ours; the tray's "PCVESTRA3.0*HIDE" does not close the relay.
+        if (message == QLatin1String(kShowServerWindowMessage)) {
+            return frame->OnShowServerWindow(wParam, lParam);
+        }
+        return 0;
+    });
+    m_frame->show();  // stays hidden while the visible flag is 0
+    m_frame->StartServer();
+    return 1;
+}
+
+void CIOCP_ServerApp::OnAppAbout() {
+    CAboutDlg dialog(m_frame.get());
+    dialog.exec();
+}
