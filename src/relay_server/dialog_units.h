@@ -1,6 +1,6 @@
 #pragma once
 // Dialog units to pixels through the dialog font's metrics: a horizontal unit is a quarter of
-// the font's average character width, a vertical unit an eighth of its height.
+// the average width of the Latin letters, a vertical unit an eighth of the font's height.
 
 #include <QFontMetrics>
 #include <QRect>
@@ -8,7 +8,8 @@
 
 inline QRect DialogRect(const QWidget* w, int x, int y, int cx, int cy) {
     const QFontMetrics m(w->font());
-    const double ux = m.averageCharWidth() / 4.0, uy = m.height() / 8.0;
+    static const QString letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const double ux = m.horizontalAdvance(letters) / 52.0 / 4.0, uy = m.height() / 8.0;
     return QRect(int(x * ux + 0.5), int(y * uy + 0.5), int(cx * ux + 0.5), int(cy * uy + 0.5));
 }
 

@@ -46,7 +46,12 @@ int LaunchProcess(const QString& commandLine, int /*showMode*/, bool /*inheritHa
 CIOCP_ServerView::CIOCP_ServerView(QWidget* parent) : QWidget(parent) {
     setObjectName("serverView");
     auto place = [this](QWidget* w, int x, int y, int cx, int cy) {
-        w->setGeometry(DialogRect(this, x, y, cx, cy));
+        QRect r = DialogRect(this, x, y, cx, cy);
+        // Texts keep their whole width whatever the font: never clipped.
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w)) {
+            r.setWidth(std::max(r.width(), w->sizeHint().width()));
+        }
+        w->setGeometry(r);
     };
     place(new QLabel("Thread Count:", this), 8, 8, 45, 8);
     m_threadCount = FramedNumber(this, "threadCount");
@@ -130,7 +135,26 @@ void CIOCP_ServerView::AddClient(ClientContext* client) {
     client->SetPeerAddress(address);
     CDebugLog::GetInstance()->Write(u"<Client %s Connect>", key);
     const Row row{client, key, address};
-    QMetaObject::invokeMethod(this, [this, row] { AddRow(row); }, Qt::QueuedConnection);
+    Post([this, row] { AddRow(row); });
+}
+
+void CIOCP_ServerView::Post(std::function<void()> work) {
+    bool wake;
+    {
+        std::lock_guard g(m_inboxLock);
+        wake = m_inbox.empty();
+        m_inbox.push_back(std::move(work));
+    }
+    if (wake) QMetaObject::invokeMethod(this, [this] { DrainInbox(); }, Qt::QueuedConnection);
+}
+
+void CIOCP_ServerView::DrainInbox() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard g(m_inboxLock);
+        work.swap(m_inbox);
+    }
+    for (auto& w : work) w();
 }
 
 void CIOCP_ServerView::AddRow(const Row& row) {
@@ -155,7 +179,7 @@ void CIOCP_ServerView::AddRow(const Row& row) {
 
 void CIOCP_ServerView::RemoveClient(ClientContext* client) {
     // Possibly on a thread that holds the server's global lock: never wait for the UI thread.
-    QMetaObject::invokeMethod(this, [this, client] { RemoveRow(client); }, Qt::QueuedConnection);
+    Post([this, client] { RemoveRow(client); });
 }
 
 void CIOCP_ServerView::RemoveRow(ClientContext* client) {
@@ -231,5 +255,7 @@ void CIOCP_ServerView::OnEchoMode() {
 
 void CIOCP_ServerView::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    m_list->setGeometry(0, kListTop, width(), std::max(0, height() - kListTop));
+    // 80 pixels down, or below the counters when the font makes them taller.
+    const int top = std::max(kListTop, m_totalCount->geometry().bottom() + 6);
+    m_list->setGeometry(0, top, width(), std::max(0, height() - top));
 }

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QWidget>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -53,6 +55,10 @@ private:
         QString key;
         QString address;
     };
+    // Work from other threads, run on the UI thread in the order it was posted. The inbox is
+    // a plain mutex-guarded list, so that every hand-over is visible to ThreadSanitizer.
+    void Post(std::function<void()> work);
+    void DrainInbox();
     void AddRow(const Row& row);
     void RemoveRow(ClientContext* client);
     void SendVisibility(const char* body);
@@ -71,6 +77,8 @@ private:
     QTimer* m_restart;
     int m_restartPeriod = 0;
     std::function<QDateTime()> m_clock;
+    std::mutex m_inboxLock;
+    std::vector<std::function<void()>> m_inbox;
 };
 
 // Starts a program from a command line (the program path alone, or quoted with arguments).

@@ -181,7 +181,8 @@ TEST_F(ProgramTest, ShowAndHideFromASecondStartEndAtOnce) {
         QProcess second;
         second.start(command.folder.Path() + "VMQServer", {argument});
         // Our window answers on this thread, so keep the event loop running meanwhile.
-        return Spin([&] { return second.waitForFinished(1); }, 10000) && second.exitCode() == 0;
+        // Generous: a sanitizer build of the program starts slowly on a loaded machine.
+        return Spin([&] { return second.waitForFinished(1); }, 60000) && second.exitCode() == 0;
     };
     ASSERT_TRUE(run("/show"));
     EXPECT_TRUE(Frame()->isVisible());
@@ -220,9 +221,9 @@ TEST_F(ProgramTest, APeriodicRestartStartsANewCopyThatTakesThePort) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->Text(), "PINGPONG(?,?,?,vmqcnt)2222");
     // Close the new copy before it restarts again.
-    auto window = platform::desktop::FindWindow("VMQ_IOCP_SERVER");
+    auto window = platform::desktop::FindWindow("VMQ_IOCP_SERVER", 30000);
     ASSERT_TRUE(window);
-    EXPECT_TRUE(platform::desktop::CloseWindow(*window, true));
+    EXPECT_TRUE(platform::desktop::CloseWindow(*window, true, 30000));
 }
 
 }  // namespace
