@@ -7,7 +7,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <QPlainTextEdit>
+
 #include "ini_profile.h"
+#include "send_dlg.h"
 #include "relay_ui_fixture.h"
 
 namespace {
@@ -177,6 +180,29 @@ TEST_F(RelayUiTest, RendersTheWindowWithThreeClients) {
     if (const QByteArray path = qgetenv("VX_SCREENSHOT"); !path.isEmpty()) {
         ASSERT_TRUE(picture.save(QString::fromUtf8(path)));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RelayUiTest, TheSendDialogSendsItsText100TimesAndStaysOpen) {
+    StartRelay();
+    auto agent = Agent();
+    ASSERT_TRUE(agent->SendText("CNT_REGCLIENT(PC01,agent,?,vmqsvr)PC01"));
+    ASSERT_TRUE(agent->ReadFrame());
+    CSendDlg dialog(Frame());
+    dialog.show();
+    dialog.findChild<QLineEdit*>("sendTo")->setText("pc01");
+    dialog.findChild<QPlainTextEdit*>("data")->setPlainText("abc");
+    dialog.findChild<QPushButton*>("send")->click();
+    for (int i = 0; i < CSendDlg::kRepeat; ++i) {
+        auto f = agent->ReadFrame();
+        ASSERT_TRUE(f) << i;
+        EXPECT_EQ(f->Text(), "abc");
+    }
+    EXPECT_TRUE(agent->Quiet(50));
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 }  // namespace

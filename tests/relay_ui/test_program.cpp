@@ -203,6 +203,11 @@ TEST_F(ProgramTest, MultipleInstanceZeroTakesOverAndOneRunsBeside) {
     Relay third("[SETUP]\nPORT=0\n[INSTANCE]\nMUTIPLEINSTANCE=1\n");
     ASSERT_GT(third.Start(), 0);
     EXPECT_FALSE(second.process.waitForFinished(500)) << "side by side";
+
+    // The tray launcher's goodbye to the server programs does not close the relay.
+    EXPECT_EQ(platform::desktop::BroadcastMessage("PCVESTRA3.0*HIDE", 99, 99), 2) << "both reached";
+    EXPECT_FALSE(second.process.waitForFinished(500));
+    EXPECT_FALSE(third.process.waitForFinished(1));
 }
 
 TEST_F(ProgramTest, APeriodicRestartStartsANewCopyThatTakesThePort) {
