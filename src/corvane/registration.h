@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "corvane_types.h"
-#include "unique_fd.h"
+#include "corvane_fd.h"
 #include "variant.h"
 
 class QObject;

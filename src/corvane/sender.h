@@ -8,7 +8,7 @@
 #include <string>
 
 #include "corvane_types.h"
-#include "unique_fd.h"
+#include "corvane_fd.h"
 
 namespace corvane {
 

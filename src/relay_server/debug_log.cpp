@@ -13,25 +13,14 @@
 #include "exe_directory.h"
 #include "ini_profile.h"
 #include "paths.h"
+#include "unique_fd.h"
 #include "relay_settings.h"
 
 CDebugLog* g_pDebugLog = nullptr;
 
 namespace {
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using platform::UniqueFd;
 
 QString CutToChars(QString s, qsizetype max) {
     if (s.size() <= max) return s;
@@ -256,11 +245,11 @@ int CDebugLog::WriteArgs(std::u16string_view format, std::initializer_list<Arg> 
 
     const UniqueFd fd(::open(QFile::encodeName(FilePath()).constData(),
                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return 0;
+    if (fd.Get() < 0) return 0;
     // One write per line: with O_APPEND, lines from several threads each land whole.
     ssize_t written;
     do {
-        written = ::write(fd.get(), bytes.constData(), std::size_t(bytes.size()));
+        written = ::write(fd.Get(), bytes.constData(), std::size_t(bytes.size()));
     } while (written < 0 && errno == EINTR);
     return written == bytes.size() ? 1 : 0;
 }

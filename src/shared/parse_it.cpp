@@ -13,22 +13,11 @@
 
 #include "ini_profile.h"
 #include "paths.h"
+#include "unique_fd.h"
 
 namespace {
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using platform::UniqueFd;
 
 // Enough bytes for kLoadFileMaxChars units in either encoding, a byte-order mark included.
 constexpr qsizetype kLoadFileMaxBytes = 4 * CParseIt::kLoadFileMaxChars + 4;
@@ -113,18 +102,18 @@ int CParseIt::LoadFile(const QString& path) {
     const QString resolved = platform::paths::ResolveCaseInsensitive(path);
     const UniqueFd fd(
         ::open(QFile::encodeName(resolved).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return 0;
+    if (fd.Get() < 0) return 0;
     struct stat st;
     // Root opens a file with no write permission for writing all the same; it is still a
     // read-only file. Anything but a regular file could block the read.
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
         return 0;
     }
     // Shared with nobody: a file another holder has locked is refused, and ours keeps others
     // out while we read.
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return 0;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return 0;
 
-    QString text = DecodeFileText(ReadUpTo(fd.get(), kLoadFileMaxBytes));
+    QString text = DecodeFileText(ReadUpTo(fd.Get(), kLoadFileMaxBytes));
     if (text.size() > kLoadFileMaxChars) {
         qsizetype n = kLoadFileMaxChars;
         if (text[n - 1].isHighSurrogate()) --n;

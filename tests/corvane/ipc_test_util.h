@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "corvane_message.h"
-#include "unique_fd.h"
+#include "corvane_fd.h"
 #include "variant.h"
 
 namespace ipc_test {
