@@ -52,6 +52,8 @@ bool IsFrameStart(const uint8_t* chunk, int n) {
 
 FrameKind GetFrameKind(const uint8_t* block, int n) {
     if (n < 9) return kFrameTooShort;
+    // Nine bytes hold half of the marker's last unit; the other half is not part of the block.
+    if (n < kMarkerBytes) return kFrameOther;
     if (MarkerIs(block, u"vmqst")) return kFrameText;
     if (MarkerIs(block, u"vmqbn")) return kFrameBytes;
     return kFrameOther;

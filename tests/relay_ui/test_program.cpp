@@ -10,59 +10,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "corvane_message.h"
 #include "desktop.h"
-#include "relay_ui_fixture.h"
+#include "relay_process.h"
 
 namespace {
-
-// One copy of the program folder and the process started from it.
-class Relay {
-public:
-    explicit Relay(const QByteArray& ini) {
-        for (const char* name : {"VMQServer", "VMQServer.ini", "ServerLogOption.ini"}) {
-            const QString to = folder.Path() + name;
-            EXPECT_TRUE(QFile::copy(QString(VX_BIN_DIR) + "/" + name, to)) << name;
-            QFile::setPermissions(to, QFile::permissions(to) | QFile::WriteOwner);
-        }
-        folder.Write("VMQServer.ini", ini);
-    }
-    ~Relay() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    // Starts it (run from "/", not its folder) and returns the port it reports, or 0.
-    int Start(const QStringList& arguments = {}) {
-        process.setWorkingDirectory(QDir::rootPath());
-        process.setReadChannel(QProcess::StandardError);
-        process.start(folder.Path() + "VMQServer", arguments);
-        if (!process.waitForStarted(5000)) return 0;
-        const QRegularExpression listening("listening on port (\\d+)");
-        for (int i = 0; i < 100; ++i) {
-            process.waitForReadyRead(100);
-            said += process.readAllStandardError();
-            auto m = listening.match(QString::fromUtf8(said));
-            if (m.hasMatch()) return m.captured(1).toInt();
-        }
-        return 0;
-    }
-    TempFolder folder;
-    QProcess process;
-    QByteArray said;
-};
-
-// A registration on the server PC: what reaches it is kept in order.
-class LocalApp : public QObject {
-public:
-    bool event(QEvent* e) override {
-        if (e->type() != CorvaneMessageType()) return QObject::event(e);
-        received.push_back(static_cast<CorvaneMessageEvent*>(e)->Value());
-        return true;
-    }
-    std::vector<Variant> received;
-};
 
 // A port that nothing listens on right now.
 int FreePort() {
@@ -78,15 +29,6 @@ int FreePort() {
 }
 
 class ProgramTest : public RelayUiTest {};
-
-std::unique_ptr<TcpClient> Registered(int port, const QString& name, const char* local = nullptr) {
-    auto agent = std::make_unique<TcpClient>();
-    EXPECT_TRUE(agent->Connect(port, local));
-    EXPECT_TRUE(agent->SendText("CNT_REGCLIENT(" + name + ",agent,?,vmqsvr)" + name));
-    auto answer = agent->ReadFrame();
-    EXPECT_TRUE(answer && answer->Text() == "client connect success");
-    return agent;
-}
 
 TEST_F(ProgramTest, AgentsAndLocalApplicationsExchangeTextsAndPackets) {
     Relay relay("[SETUP]\nPORT=0\nRELAYALLOW=127.0.0.1\n");

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Writes the small seed corpus of each fuzz target under fuzz/corpus/<target>/."""
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    folder = os.path.join(here, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def u16(text):
+    return text.encode("utf-16-le")
+
+
+def frame(marker, body):
+    block = u16(marker) + body
+    return struct.pack("<i", len(block)) + block
+
+
+def chunks(stream, size=256):
+    """The frame target's input: a length byte k, then k + 1 bytes, repeated."""
+    out = b""
+    for i in range(0, len(stream), size):
+        part = stream[i:i + size]
+        out += bytes([len(part) - 1]) + part
+    return out
+
+
+def packet(target_app, payload):
+    header = bytearray(230)
+    name = u16(target_app)[:32]
+    header[198:198 + len(name)] = name
+    return bytes(header) + payload
+
+
+# Frames as agents send them.
+reg = frame("vmqst", u16("CNT_REGCLIENT(pc1,agent,vmqsvr,vmqsvr)pc1"))
+ping = frame("vmqst", u16("PINGPONG(pc1,agent,vmqsvr,vmqsvr)1111"))
+fw = frame("vmqst", u16("SEND(pc1,agent,server,VXServer)안녕 hello"))
+put("fuzz_frame_reader", "text_frames", chunks(reg + ping + fw))
+put("fuzz_frame_reader", "split_frame", chunks(fw, 7))
+put("fuzz_frame_reader", "byte_packet", chunks(frame("vmqbn", packet("Reflector", b"\x01\x02\x03"))))
+put("fuzz_frame_reader", "resync", chunks(b"garbage-bytes-here") + chunks(ping))
+put("fuzz_frame_reader", "bad_length", chunks(struct.pack("<i", 0) + u16("vmqst") + u16("x")))
+put("fuzz_frame_reader", "nine_byte_block",
+    chunks(struct.pack("<i", 6) + u16("vmq") + struct.pack("<i", 9) + u16("vmqst")[:9]))
+
+# Texts as the router sees them.
+put("fuzz_router", "register", b"CNT_REGCLIENT(pc1,agent,vmqsvr,VMQSVR)#relay")
+put("fuzz_router", "pingpong", b"PINGPONG(pc1,agent,vmqsvr,vmqsvr)1111")
+put("fuzz_router", "forward", "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,pc1 안녕".encode())
+put("fuzz_router", "parens_in_fields", b"X(a(b,c),d,e,f)g)h,i")
+put("fuzz_router", "utf16", b"\xff\xfe" + u16("CNT_ERROR(pc\U0001F600,a,b,vmqsvr)오류"))
+put("fuzz_router", "numbers", b"-12;+7.5; 2147483648,=abc(1,2,3,4)")
+
+# Streams of the local IPC transport; the first byte sets the chunk size.
+def record(kind, payload):
+    return bytes([kind]) + struct.pack("<I", len(payload)) + payload
+
+
+put("fuzz_ipc_records", "text_and_bytes",
+    b"\x04" + record(1, u16("PINGPONG(?,?,?,vmqcnt)2222")) + record(2, b"\x00\x01\x02"))
+put("fuzz_ipc_records", "empty_records", b"\x00" + record(2, b"") + record(1, b""))
+put("fuzz_ipc_records", "odd_text", b"\x02" + record(1, b"abc"))
+put("fuzz_ipc_records", "unknown_kind", b"\x03" + record(1, u16("ok")) + record(7, b"x"))
+put("fuzz_ipc_records", "too_long", b"\x01" + b"\x02" + struct.pack("<I", 0x04000001))
+put("fuzz_ipc_records", "partial", b"\x1f" + record(2, b"0123456789")[:9])
+
+# Settings files.
+put("fuzz_ini", "server", b"""; relay settings
+[SETUP]
+PORT=63001
+THREAD = -2
+VMQNAME="vmqsvr"
+RELAYALLOW=127.0.0.1;10.0.0.2
+
+[BLOCK]
+BLOCK=1
+ALLOW=LAN
+LAN=x;192.168.10;
+""")
+put("fuzz_ini", "crlf_bom", b"\xef\xbb\xbf[Setup]\r\nPort=1\r\n[setup]\r\nport=2\r\n[BYPASS]\r\nCOUNT=2\r\n0=secret\r\n1='x'")
+put("fuzz_ini", "utf16", b"\xff\xfe" + u16("[SETUP]\r\nDEBUGPATH=C:\\VXS\\VmqLog\r\n이름=값\r\n"))
+put("fuzz_ini", "odd_lines", b"[a]b]\n=no key\n  key  =  \n[ ]\n[unclosed\nk=v=w\n\x80\xff=bad\n")
