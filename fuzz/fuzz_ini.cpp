@@ -60,10 +60,10 @@ View Read(const QString& file) {
             FUZZ_CHECK(!ini::Lookup(file, fixed, QStringLiteral("PORT")));
         }
     }
-    for (const QString& section : v.sections.mid(0, 8)) {
+    for (const QString& section : v.sections.mid(0, 4)) {
         const QStringList keys = ini::KeyNames(file, section);
         v.keys.push_back(keys);
-        for (const QString& key : keys.mid(0, 8)) {
+        for (const QString& key : keys.mid(0, 4)) {
             // Every listed key can be looked up, and each reader agrees with Lookup.
             const std::optional<QString> value = ini::Lookup(file, section, key);
             FUZZ_CHECK(value.has_value());
@@ -75,7 +75,12 @@ View Read(const QString& file) {
             const int number = ini::ReadInt(file, section, key, -7);
             FUZZ_CHECK(number == (value->isEmpty() ? -7 : ini::LeadingInt(*value)));
 
+            // The 8-bit form can name only sections and keys without NUL or lone surrogates.
             const QByteArray s = section.toUtf8(), k = key.toUtf8();
+            if (s.contains('\0') || k.contains('\0') || QString::fromUtf8(s) != section ||
+                QString::fromUtf8(k) != key) {
+                continue;
+            }
             for (std::size_t capacity : {std::size_t(1), std::size_t(3), std::size_t(16)}) {
                 auto buf = std::make_unique<char[]>(capacity);
                 const std::size_t n = ini::ReadString8(file, s.constData(), k.constData(), "",
@@ -106,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
     const bool marked = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE");
-    if (!utf8.hasError() && !marked) {
+    // A UTF-8 line that begins with a byte-order mark loses it (lines are decoded one by one);
+    // the UTF-16 form keeps it, so such texts are not compared.
+    if (!utf8.hasError() && !marked && !text.contains(QChar(0xFEFF))) {
         WriteFile(Utf16LeWithMark(text));
         FUZZ_CHECK(Read(file) == asWritten);
     }

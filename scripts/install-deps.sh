@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the relay need. Does nothing when
-# they are all there already.
+# Installs every Debian package that the build, the tests, the fuzz targets and the relay need.
+# Does nothing when they are all there already.
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libasio-dev zlib1g-dev libminizip-dev
   libgtest-dev libgmock-dev
+  clang libclang-rt-dev
 )
 
 missing=()
