@@ -68,6 +68,8 @@ TEST(FrameReaderTest, KindsOfBlocks) {
         {"unknown marker", RawFrame(10, "vmqzz", ""), kFrameOther},
         {"N of 6", RawFrame(6, "vmqst", "").left(10), kFrameTooShort},
         {"N of 8", RawFrame(8, "vmqst", "").left(12), kFrameTooShort},
+        // Nine bytes cannot hold the whole marker: nothing past the block is read.
+        {"N of 9", RawFrame(9, "vmqst", "").left(13), kFrameOther},
     };
     for (const Case& c : cases) {
         FrameFeeder f;
