@@ -50,11 +50,13 @@ void CIOCPServer::HandleFrame(ClientContext* c, const uint8_t* block, int32_t n,
     c->messagesReceived.fetch_add(1, std::memory_order_relaxed);
     c->bytesReceived.fetch_add(uint32_t(n), std::memory_order_relaxed);
 
+    // One reading of the echo flag per frame: a toggle in between must not echo an empty text.
+    const bool echo = m_echo.load();
     QString echoText;
     switch (GetFrameKind(block, n)) {
         case kFrameText: {
             const QString text = FrameText(block, n);
-            if (m_echo) echoText = text;
+            if (echo) echoText = text;
             if (std::unique_ptr<CMail> mail = router.Parse(text)) mail->Run(c);
             break;
         }
@@ -77,7 +79,7 @@ void CIOCPServer::HandleFrame(ClientContext* c, const uint8_t* block, int32_t n,
         default:
             break;
     }
-    if (m_echo) {
+    if (echo) {
         const QString key = c->Key();
         platform::Trace("Send Data in Onclient Reading");
         platform::Trace(key);
