@@ -3,8 +3,10 @@
 // the average width of the Latin letters, a vertical unit an eighth of the font's height.
 
 #include <QFontMetrics>
+#include <QLabel>
 #include <QRect>
 #include <QWidget>
+#include <algorithm>
 
 inline QRect DialogRect(const QWidget* w, int x, int y, int cx, int cy) {
     const QFontMetrics m(w->font());
@@ -15,4 +17,14 @@ inline QRect DialogRect(const QWidget* w, int x, int y, int cx, int cy) {
 
 inline QSize DialogSize(const QWidget* w, int cx, int cy) {
     return DialogRect(w, 0, 0, cx, cy).size();
+}
+
+// Places a child of a dialog-like widget at a rectangle in dialog units. Texts (labels, check
+// boxes) keep their whole width whatever the font: never clipped.
+inline void PlaceInDialogUnits(QWidget* w, int x, int y, int cx, int cy) {
+    QRect r = DialogRect(w->parentWidget(), x, y, cx, cy);
+    if (qobject_cast<QLabel*>(w) || w->inherits("QCheckBox")) {
+        r.setWidth(std::max(r.width(), w->sizeHint().width()));
+    }
+    w->setGeometry(r);
 }

@@ -13,9 +13,7 @@ CSendDlg::CSendDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("sendDialog");
     setWindowTitle("Send");
     setFixedSize(DialogSize(this, 227, 154));
-    auto place = [this](QWidget* w, int x, int y, int cx, int cy) {
-        w->setGeometry(DialogRect(this, x, y, cx, cy));
-    };
+    const auto place = PlaceInDialogUnits;
     place(new QLabel("IP Client Address:", this), 4, 12, 56, 8);
     m_address = new QLineEdit(this);
     m_address->setObjectName("ipAddress");

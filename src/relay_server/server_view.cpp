@@ -45,14 +45,7 @@ int LaunchProcess(const QString& commandLine, int /*showMode*/, bool /*inheritHa
 
 CIOCP_ServerView::CIOCP_ServerView(QWidget* parent) : QWidget(parent) {
     setObjectName("serverView");
-    auto place = [this](QWidget* w, int x, int y, int cx, int cy) {
-        QRect r = DialogRect(this, x, y, cx, cy);
-        // Texts keep their whole width whatever the font: never clipped.
-        if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w)) {
-            r.setWidth(std::max(r.width(), w->sizeHint().width()));
-        }
-        w->setGeometry(r);
-    };
+    const auto place = PlaceInDialogUnits;
     place(new QLabel("Thread Count:", this), 8, 8, 45, 8);
     m_threadCount = FramedNumber(this, "threadCount");
     place(m_threadCount, 58, 8, 28, 12);

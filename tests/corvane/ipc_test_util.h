@@ -20,6 +20,7 @@
 
 #include "corvane_message.h"
 #include "corvane_fd.h"
+#include "event_wait.h"
 #include "variant.h"
 
 namespace ipc_test {
@@ -35,17 +36,7 @@ inline void EnsureQtApp() {
     (void)app;
 }
 
-// Processes events until pred holds or ms pass; returns pred().
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 5000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using ::WaitUntil;
 
 // A registered window: keeps a copy of every value it receives, and the thread it ran on.
 class Inbox : public QObject {

@@ -22,6 +22,7 @@
 
 #include "desktop.h"
 #include "scoped_env.h"
+#include "event_wait.h"
 #include "temp_folder.h"
 #include "unique_fd.h"
 
@@ -29,17 +30,6 @@ extern char** environ;
 
 namespace dt = platform::desktop;
 
-// Processes events until pred holds or ms pass; returns pred().
-template <class Pred>
-bool WaitUntil(Pred pred, int ms = 10000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // A desktop_peer process, its standard input and output joined to one socket here. Started with
 // posix_spawn: Qt 6.4's QProcess runs its child in this process's memory until exec, where

@@ -1,33 +1,14 @@
 // Agents to applications on the server PC through the real delivery thread and IPC component.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
-#include "corvane_message.h"
+#include "event_wait.h"
+#include "local_app.h"
 #include "ipc_client.h"
 #include "scoped_env.h"
 #include "server_fixture.h"
 
 namespace {
 
-// An application on the server PC: a window that receives what is delivered to its name.
-class LocalApp : public QObject {
-public:
-    bool event(QEvent* e) override {
-        if (e->type() != CorvaneMessageType()) return QObject::event(e);
-        received.push_back(static_cast<CorvaneMessageEvent*>(e)->Value());
-        return true;
-    }
-    // Runs the event loop until n values arrived or the time is out.
-    bool WaitFor(std::size_t n, int timeoutMs = 5000) {
-        QElapsedTimer t;
-        t.start();
-        while (received.size() < n && t.elapsed() < timeoutMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return received.size() >= n;
-    }
-    std::vector<Variant> received;
-};
 
 class DeliveryTest : public ServerTest {
 protected:
@@ -72,7 +53,7 @@ TEST_F(DeliveryTest, TextsAndPacketsReachTheNamedApplicationInOrder) {
     ASSERT_TRUE(agent.Send(
         MakeBinaryFrame(reinterpret_cast<const uint8_t*>(packet.data()), int(packet.size()))));
 
-    ASSERT_TRUE(app.WaitFor(51)) << app.received.size();
+    ASSERT_TRUE(WaitUntil([&] { return app.received.size() >= 51; })) << app.received.size();
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(app.received[i].IsText());
         EXPECT_EQ(app.received[i].Text(), QString("DATA(pc01,agent,?,XVServer)%1").arg(i));

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "corvane_message.h"
+#include "local_app.h"
 #include "relay_ui_fixture.h"
 
 // One copy of the program folder and the process started from it.
@@ -47,16 +47,6 @@ public:
     QByteArray said;
 };
 
-// A registration on the server PC: what reaches it is kept in order.
-class LocalApp : public QObject {
-public:
-    bool event(QEvent* e) override {
-        if (e->type() != CorvaneMessageType()) return QObject::event(e);
-        received.push_back(static_cast<CorvaneMessageEvent*>(e)->Value());
-        return true;
-    }
-    std::vector<Variant> received;
-};
 
 // An agent connected and registered under name.
 inline std::unique_ptr<TcpClient> Registered(int port, const QString& name, const char* local = nullptr) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "event_wait.h"
 #include "ipc_client.h"
 #include "main_frame.h"
 #include "relay_app.h"
@@ -28,13 +29,7 @@ inline void EnsureApplication() {
 
 // Runs the event loop until done() or the time is out.
 inline bool Spin(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return WaitUntil(done, timeoutMs);
 }
 
 class RelayUiTest : public ::testing::Test {
