@@ -54,7 +54,7 @@ TEST_F(HandlerTest, KeepAliveIsAnsweredToTheSenderAlone) {
 }
 
 TEST_F(HandlerTest, AnErrorReportIsLoggedAndNotAnswered) {
-    folder.Write("ServerLogOption.ini", "[SETUP]\nUSEDEBUG=1\nDEBUGPATH=" +
+    folder.Write("ServerLogOption.ini", "[SETUP]\nUSEDEBUG=1\nSHOWSENTTEXTLOG=1\nDEBUGPATH=" +
                                             folder.Path().toUtf8() + "log\n");
     CDebugLog* log = CDebugLog::GetInstance();
     log->InitFrom(folder.Path());
@@ -66,6 +66,7 @@ TEST_F(HandlerTest, AnErrorReportIsLoggedAndNotAnswered) {
     log->InitFrom(folder.Path() + "nothing/");  // logging off again for the tests that follow
     EXPECT_TRUE(lines.contains("\t[CReconnMail]\tRun\r\n")) << lines.toStdString();
     EXPECT_TRUE(lines.contains("[CRegMail]\t[Client(A)`s App(agent) => Server`s App(vmqsvr)]\t[A]"));
+    EXPECT_TRUE(lines.contains("\tSent2_vmqstclient connect success\r\n")) << "SHOWSENTTEXTLOG";
 }
 
 TEST_F(HandlerTest, OnlyListedAddressesMayRegisterAsTheObserver) {
