@@ -74,8 +74,7 @@ public:
     }
 
     HRESULT NotifyFailure() override {
-        g_failureNotices.fetch_add(1, std::memory_order_relaxed);
-        platform::Trace(QStringLiteral("IPC: delivery to %1 failed").arg(m_displayName));
+        NoteFailedDelivery(m_displayName);
         return S_OK;
     }
 
@@ -105,6 +104,11 @@ HRESULT GetRunningCorvane(const QString& displayName, std::unique_ptr<ICorvane>*
 
 long long FailureNoticeCount() {
     return g_failureNotices.load(std::memory_order_relaxed);
+}
+
+void NoteFailedDelivery(const QString& displayName) {
+    g_failureNotices.fetch_add(1, std::memory_order_relaxed);
+    platform::Trace(QStringLiteral("IPC: delivery to %1 failed").arg(displayName));
 }
 
 }  // namespace corvane

@@ -28,4 +28,8 @@ HRESULT GetRunningCorvane(const QString& displayName, std::unique_ptr<ICorvane>*
 // How many times NotifyFailure has been told on found objects in this process.
 long long FailureNoticeCount();
 
+// What NotifyFailure on a found object does: counts the failed delivery to displayName and
+// traces it. For senders that deliver without a found object (a kept channel).
+void NoteFailedDelivery(const QString& displayName);
+
 }  // namespace corvane

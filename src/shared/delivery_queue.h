@@ -1,11 +1,11 @@
 #pragma once
 // The request queue between a program's producers and its one delivery thread: items (a
 // target registration name and a message) go in on any thread and come out, in push order,
-// on the consumer, which delivers each with SendIPC.
+// on the consumer, which delivers them over a kept connection per target.
 //
-// Threads: Push and Stop from any thread; Pop from the one consumer thread. The queue must
-// outlive its consumer: join the consumer before destroying the queue (a delivery in flight
-// ends within the IPC time limit).
+// Threads: Push and Stop from any thread; Pop and PopBatch from the one consumer thread. The
+// queue must outlive its consumer: join the consumer before destroying the queue (a delivery
+// in flight ends within the IPC time limit).
 
 #include <QString>
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "variant.h"
 
@@ -63,10 +64,17 @@ public:
     // *stopFlag set to 1). Once stopped, every call returns null at once, items or not.
     std::unique_ptr<QueueItem> Pop(std::atomic<int>* stopFlag);
 
+    // Waits as Pop does, then takes up to maxItems (at least one) signalled items at once, in
+    // push order. Empty after the stop (with *stopFlag set to 1).
+    std::vector<std::unique_ptr<QueueItem>> PopBatch(std::atomic<int>* stopFlag,
+                                                     std::size_t maxItems);
+
     // Signals the stop; it stays signalled.
     void Stop();
 
 private:
+    // Waits for the stop or a signalled item; false on the stop (*stopFlag then set).
+    bool WaitSignalled(std::unique_lock<std::mutex>& lock, std::atomic<int>* stopFlag);
     std::unique_ptr<QueueItem> TakeHead();  // m_mutex held, m_count > 0
 
     const long m_maximum;
@@ -78,7 +86,9 @@ private:
     bool m_stopped = false;
 };
 
-// The delivery thread: pops items and delivers each with SendIPC until g_bStopDelivery is
-// set; an item popped after the stop is freed undelivered. A failed or impossible delivery
-// frees the item and goes on. Returns 0.
+// The delivery thread: pops items in batches until g_bStopDelivery is set and delivers them in
+// push order; consecutive items for one target go out as one run (SendIPCRun) over a
+// connection kept for that target. An item popped after the stop is freed undelivered. A
+// failed or impossible delivery frees the item and goes on. The kept connections are closed
+// when the thread ends. Returns 0.
 int DeliveryThreadFunc(DeliveryQueue* queue);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "trace.h"
 
@@ -65,6 +66,20 @@ int SendIPC(const QString& target, Variant message, int /*multithreaded*/) {
 
 int SendIPCText(const QString& target, const QString& text, int multithreaded) {
     return SendIPC(target, Variant::FromText(text), multithreaded);
+}
+
+int SendIPCRun(corvane::Channel* channel, std::span<const Variant* const> messages) {
+    if (!channel || messages.empty()) return 0;
+    std::vector<corvane::RunOutcome> outcomes(messages.size());
+    channel->Deliver(messages, outcomes);
+    for (const corvane::RunOutcome outcome : outcomes) {
+        if (outcome == corvane::RunOutcome::kUnregistered) {
+            DebugText(QStringLiteral("Unable to get the interface pointer from ROT"));
+        } else if (outcome == corvane::RunOutcome::kFailed) {
+            corvane::NoteFailedDelivery(channel->DisplayName());
+        }
+    }
+    return 0;
 }
 
 HRESULT FindIPCObject(const QString& name, const QString& prefix, std::unique_ptr<ICorvane>* out) {

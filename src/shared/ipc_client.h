@@ -9,7 +9,9 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <span>
 
+#include "channel.h"
 #include "corvane.h"
 
 // The program's own registration object; null until ConnectIPC succeeds and after
@@ -37,6 +39,12 @@ void DisconnectIPC();
 int SendIPC(const QString& target, Variant message, int multithreaded);
 // SendIPC with a text.
 int SendIPCText(const QString& target, const QString& text, int multithreaded);
+
+// SendIPC for a run of messages to one target over channel, the caller's kept connection to
+// that target's display name: delivered in order, pipelined. Each message that is not
+// delivered is reported as SendIPC reports it (the debug text for a target nobody registered,
+// else a failure notice). Returns 0 always. The caller's thread only.
+int SendIPCRun(corvane::Channel* channel, std::span<const Variant* const> messages);
 
 // The registration whose display name is prefix + name, connected, in *out. E_FAIL when none
 // matches, or when *out did not hold null.

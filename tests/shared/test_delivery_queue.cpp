@@ -1,5 +1,6 @@
 // The request queue and the delivery thread.
 #include <future>
+#include <mutex>
 
 #include "../corvane/registration_fixture.h"
 #include "delivery_queue.h"
@@ -65,6 +66,34 @@ TEST_P(QueueWaits, TheStopWinsOverWaitingItems) {
     EXPECT_FALSE(queue.Pop(&stop));
 }
 
+TEST_P(QueueWaits, PopBatchTakesUpToItsLimitInPushOrderAndWaitsAsPopDoes) {
+    for (int i = 0; i < 5; ++i) queue.Push(TextItem("app", QString::number(i)));
+    const auto texts = [](const std::vector<std::unique_ptr<QueueItem>>& batch) {
+        QStringList t;
+        for (const auto& item : batch) t << item->Message().Text();
+        return t;
+    };
+    EXPECT_EQ(texts(queue.PopBatch(&stop, 3)), QStringList({"0", "1", "2"}));
+    EXPECT_EQ(texts(queue.PopBatch(&stop, 3)), QStringList({"3", "4"}));
+
+    auto batch = std::async(std::launch::async, [&] { return queue.PopBatch(&stop, 3); });
+    EXPECT_EQ(batch.wait_for(50ms), std::future_status::timeout);
+    queue.Push(TextItem("app", "late"));
+    ASSERT_EQ(batch.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(texts(batch.get()), QStringList({"late"}));
+
+    auto stopped = std::async(std::launch::async, [&] { return queue.PopBatch(&stop, 3); });
+    EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);
+    queue.Push(TextItem("app", "after"));
+    queue.Stop();
+    ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+    // Whether the push or the stop came first, nothing is taken once the stop is seen.
+    const auto last = stopped.get();
+    EXPECT_LE(last.size(), 1u);
+    EXPECT_TRUE(queue.PopBatch(&stop, 3).empty());
+    EXPECT_EQ(stop, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(DeliveryQueue, QueueWaits, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Polling" : "Waiting"; });
 
@@ -81,6 +110,22 @@ TEST(DeliveryQueue, AnItemPastTheMaximumWaitsForALaterSignal) {
     EXPECT_EQ(queue.Push(TextItem("app", "d")), 1);
     ASSERT_EQ(third.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(third.get()->Message().Text(), "c");
+}
+
+TEST(DeliveryQueue, ABatchTakesOnlySignalledItems) {
+    DeliveryQueue queue(2, false);
+    std::atomic<int> stop{0};
+    for (const char* t : {"a", "b", "c"}) queue.Push(TextItem("app", t));  // "c" not signalled
+    auto first = queue.PopBatch(&stop, 10);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[1]->Message().Text(), "b");
+    auto second = std::async(std::launch::async, [&] { return queue.PopBatch(&stop, 10); });
+    EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout);
+    EXPECT_EQ(queue.Push(TextItem("app", "d")), 1);
+    ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+    auto batch = second.get();
+    ASSERT_EQ(batch.size(), 1u);  // one signal, one item: "d" waits as "c" did
+    EXPECT_EQ(batch[0]->Message().Text(), "c");
 }
 
 TEST(QueueItem, KeepsATargetOfUpTo29CharactersAndRefusesLongerOnes) {
@@ -116,13 +161,25 @@ TEST(QueueItem, KeepsATargetOfUpTo29CharactersAndRefusesLongerOnes) {
     EXPECT_EQ(b.Message().Bytes().at(0), 'b');
 }
 
+std::mutex g_unfoundMutex;
+int g_unfound = 0;
+
+void CountUnfound(const QString& text) {
+    if (text != u"Unable to get the interface pointer from ROT") return;
+    std::lock_guard lock(g_unfoundMutex);
+    ++g_unfound;
+}
+
 class DeliveryThread : public CorvaneTest {
 protected:
     void SetUp() override {
         CorvaneTest::SetUp();
         g_bStopDelivery = 0;
+        g_unfound = 0;
+        SetIpcDebugSink(&CountUnfound);
     }
     void TearDown() override {
+        SetIpcDebugSink(nullptr);
         g_bStopDelivery = 0;
         CorvaneTest::TearDown();
     }
@@ -132,30 +189,251 @@ protected:
         queue.Stop();
         return thread.wait_for(5s) == std::future_status::ready && thread.get() == 0;
     }
+    static int Unfound() {
+        std::lock_guard lock(g_unfoundMutex);
+        return g_unfound;
+    }
+    static std::unique_ptr<QueueItem> BytesItem(const QString& target, const QByteArray& bytes) {
+        auto item = std::make_unique<QueueItem>();
+        EXPECT_EQ(item->SetBinary(target, reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                  int(bytes.size())),
+                  0);
+        return item;
+    }
+    // Pushes a text and returns the value it should arrive as.
+    static Variant Push(DeliveryQueue& queue, const QString& target, const QString& text) {
+        queue.Push(TextItem(target, text));
+        return Variant::FromText(text);
+    }
+    // The first difference between what arrived and what was pushed, as a message.
+    static ::testing::AssertionResult SameInOrder(const std::vector<Variant>& got,
+                                                  const std::vector<Variant>& want) {
+        for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+            if (!(got[i] == want[i])) {
+                return ::testing::AssertionFailure()
+                       << "value " << i << " differs: " << got[i].Text().toStdString() << " / "
+                       << want[i].Text().toStdString();
+            }
+        }
+        if (got.size() != want.size()) {
+            return ::testing::AssertionFailure()
+                   << got.size() << " values arrived, " << want.size() << " were pushed";
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// A delivery thread over its own queue, stopped the owner's way at the end of the test.
+struct Delivering {
+    Delivering() {
+        g_bStopDelivery = 0;
+        thread = std::async(std::launch::async, DeliveryThreadFunc, &queue);
+    }
+    ~Delivering() {
+        g_bStopDelivery = 1;
+        queue.Stop();
+        EXPECT_TRUE(thread.wait_for(5s) == std::future_status::ready && thread.get() == 0);
+    }
+    DeliveryQueue queue;
+    std::future<int> thread;
 };
 
 TEST_F(DeliveryThread, GoesOnAfterANameNobodyRegistered) {
     Inbox window;
     auto app = Registered("app", &window);
-    DeliveryQueue queue;
-    auto thread = std::async(std::launch::async, DeliveryThreadFunc, &queue);
-    queue.Push(TextItem("nobody", "lost"));
-    queue.Push(TextItem("app", "second"));
+    Delivering d;
+    d.queue.Push(TextItem("nobody", "lost"));
+    d.queue.Push(TextItem("nobody", "lost too"));
+    d.queue.Push(TextItem("a/b", "refused name"));
+    d.queue.Push(TextItem("app", "second"));
     ASSERT_TRUE(WaitUntil([&] { return !window.values.empty(); }));
     EXPECT_EQ(window.values, std::vector<Variant>{Variant::FromText("second")});
-    EXPECT_TRUE(StopAndJoin(queue, thread));
+    EXPECT_EQ(Unfound(), 3);  // once per item
+}
+
+TEST_F(DeliveryThread, ManyTextsAndPacketsArriveCompleteAndInPushOrder) {
+    Inbox window;
+    auto app = Registered("app", &window);
+    const long long notices = corvane::FailureNoticeCount();
+    Delivering d;
+    std::vector<Variant> pushed;
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 3 == 2) {
+            // One packet far above a write round's size among many small ones.
+            const QByteArray packet(i == 1502 ? 3 * 1024 * 1024 : 230 + i % 700, char(i));
+            d.queue.Push(BytesItem("app", packet));
+            pushed.push_back(Variant::FromBytes(packet));
+        } else {
+            pushed.push_back(
+                Push(d.queue, "app", i == 1000 ? QString() : QString("text %1").arg(i)));
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] { return window.values.size() >= pushed.size(); }, 30000))
+        << window.values.size();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SameInOrder(window.values, pushed));
+    EXPECT_EQ(corvane::FailureNoticeCount(), notices);
+}
+
+TEST_F(DeliveryThread, InterleavedTargetsKeepPushOrder) {
+    // One window under two names shows the order across targets; a third name has its own.
+    Inbox shared, own;
+    auto a = Registered("a", &shared);
+    auto b = Registered("b", &shared);
+    auto c = Registered("c", &own);
+    Delivering d;
+    const QString pattern = "aabacbbbcaaaacbcca";
+    std::vector<Variant> toShared, toOwn;
+    for (int i = 0; i < 900; ++i) {
+        const QString target = pattern.mid(i % pattern.size(), 1);
+        const Variant v = Push(d.queue, target, target + QString::number(i));
+        (target == "c" ? toOwn : toShared).push_back(v);
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        return shared.values.size() >= toShared.size() && own.values.size() >= toOwn.size();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SameInOrder(shared.values, toShared));
+    EXPECT_TRUE(SameInOrder(own.values, toOwn));
+}
+
+TEST_F(DeliveryThread, DeliveriesFollowANewerRegistrationOfTheName) {
+    Inbox older, newer;
+    auto first = Registered("app", &older);
+    Delivering d;
+    std::vector<Variant> toOlder, toNewer;
+    for (int i = 0; i < 50; ++i) toOlder.push_back(Push(d.queue, "app", QString("old %1").arg(i)));
+    ASSERT_TRUE(WaitUntil([&] { return older.values.size() >= toOlder.size(); }));
+
+    auto second = Registered("app", &newer);  // the older one stays alive, still listening
+    for (int i = 0; i < 50; ++i) toNewer.push_back(Push(d.queue, "app", QString("new %1").arg(i)));
+    ASSERT_TRUE(WaitUntil([&] { return newer.values.size() >= toNewer.size(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(SameInOrder(older.values, toOlder));
+    EXPECT_TRUE(SameInOrder(newer.values, toNewer));
+}
+
+TEST_F(DeliveryThread, ARegistrationThatEndedAndCameBackGetsTheLaterItems) {
+    for (const bool pushWhileAway : {false, true}) {
+        SCOPED_TRACE(pushWhileAway ? "a push while away" : "back at once");
+        Inbox window;
+        auto own = Registered("app", &window);
+        Delivering d;
+        std::vector<Variant> pushed;
+        for (int i = 0; i < 20; ++i) pushed.push_back(Push(d.queue, "app", QString::number(i)));
+        ASSERT_TRUE(WaitUntil([&] { return window.values.size() >= pushed.size(); }));
+
+        ASSERT_EQ(own->Unregister(), S_OK);
+        const int unfound = Unfound();
+        if (pushWhileAway) {
+            d.queue.Push(TextItem("app", "away"));
+            ASSERT_TRUE(WaitUntil([&] { return Unfound() == unfound + 1; }));
+        }
+        ASSERT_EQ(own->Register("app", &window), S_OK);
+        for (int i = 20; i < 40; ++i) pushed.push_back(Push(d.queue, "app", QString::number(i)));
+        ASSERT_TRUE(WaitUntil([&] { return window.values.size() >= pushed.size(); }))
+            << window.values.size();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(SameInOrder(window.values, pushed));
+        EXPECT_EQ(Unfound(), unfound + (pushWhileAway ? 1 : 0));
+    }
+}
+
+TEST_F(DeliveryThread, AReceiverThatGoesQuietFailsWithinTheLimitAndTheOthersGoOn) {
+    corvane::SetDeliveryTimeLimit(300ms);
+    struct Case {
+        const char* what;
+        qsizetype bytes;
+        bool accept;
+        bool read;
+    };
+    const Case cases[] = {
+        {"never accepts", 16, false, false},
+        {"accepts, never reads", 8 * 1024 * 1024, true, false},
+        {"reads, never answers", 4096, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ipc_test::RawRegistration quiet(PathOf("quiet"));
+        ASSERT_TRUE(quiet.Ok());
+        std::atomic<bool> stop{false};
+        std::thread receiver([&] {
+            if (!c.accept) return;
+            ipc_test::UniqueFd fd = quiet.Accept();
+            while (!stop && c.read) ipc_test::ReadBytes(fd.Get(), 1 << 20, 50);
+            while (!stop) std::this_thread::sleep_for(5ms);
+        });
+        Inbox window;
+        auto app = Registered("app", &window);
+        const long long notices = corvane::FailureNoticeCount();
+        {
+            Delivering d;
+            for (int i = 0; i < 3; ++i) d.queue.Push(BytesItem("quiet", QByteArray(c.bytes, 'q')));
+            const std::vector<Variant> pushed = {Push(d.queue, "app", "after one"),
+                                                 Push(d.queue, "app", "after two")};
+            EXPECT_TRUE(WaitUntil([&] { return window.values.size() >= 2; }));
+            EXPECT_TRUE(SameInOrder(window.values, pushed));
+            EXPECT_EQ(corvane::FailureNoticeCount(), notices + 3);
+        }
+        stop = true;
+        receiver.join();
+    }
+}
+
+TEST_F(DeliveryThread, KeepsABoundedNumberOfConnections) {
+    ipc_test::RawRegistration first(PathOf("first"));
+    ASSERT_TRUE(first.Ok());
+    std::atomic<bool> firstClosed{false};
+    QByteArray later;
+    std::thread receiver([&] {
+        ipc_test::UniqueFd fd = first.Accept();
+        if (!ipc_test::ReadRawRecord(fd.Get())) return;
+        ipc_test::SendAll(fd.Get(), QByteArray(1, '\0'));
+        firstClosed = ipc_test::WaitClosed(fd.Get(), 20000);
+        ipc_test::UniqueFd again = first.Accept();
+        if (auto r = ipc_test::ReadRawRecord(again.Get())) {
+            later = r->payload;
+            ipc_test::SendAll(again.Get(), QByteArray(1, '\0'));
+        }
+    });
+    Inbox window;
+    std::vector<std::unique_ptr<ICorvane>> others;
+    for (int i = 0; i < 100; ++i) others.push_back(Registered(QString("t%1").arg(i), &window));
+    {
+        Delivering d;
+        d.queue.Push(TextItem("first", "1"));
+        for (int i = 0; i < 100; ++i) d.queue.Push(TextItem(QString("t%1").arg(i), "x"));
+        EXPECT_TRUE(WaitUntil([&] { return window.values.size() >= 100; }));
+        EXPECT_TRUE(WaitUntil([&] { return firstClosed.load(); }))
+            << "the least recently used connection was kept";
+        d.queue.Push(TextItem("first", "2"));
+        receiver.join();
+    }
+    EXPECT_EQ(later, ipc_test::Utf16Le("2"));
 }
 
 TEST_F(DeliveryThread, AStopWithItemsLeftFreesThemUndelivered) {
     ipc_test::RawRegistration app(PathOf("app"));
     ASSERT_TRUE(app.Ok());
     std::promise<void> firstArrived, release;
+    qsizetype afterTheStop = -1;  // bytes that came on the connection until it was closed
     std::thread receiver([&] {
         ipc_test::UniqueFd fd = app.Accept();
         ipc_test::ReadRawRecord(fd.Get());
         firstArrived.set_value();
         release.get_future().wait();
         ipc_test::SendAll(fd.Get(), QByteArray(1, '\0'));
+        // The thread closes its connections when it ends; count what comes until then.
+        qsizetype got = 0;
+        char buf[4096];
+        while (ipc_test::WaitFd(fd.Get(), POLLIN, 5000)) {
+            const ssize_t n = ::recv(fd.Get(), buf, sizeof buf, 0);
+            if (n <= 0) {
+                afterTheStop = got;
+                break;
+            }
+            got += n;
+        }
     });
 
     auto queue = std::make_unique<DeliveryQueue>();
@@ -169,9 +447,11 @@ TEST_F(DeliveryThread, AStopWithItemsLeftFreesThemUndelivered) {
     g_bStopDelivery = 1;
     queue->Stop();
     release.set_value();
-    receiver.join();
     ASSERT_EQ(thread.wait_for(5s), std::future_status::ready);
+    receiver.join();
 
+    EXPECT_EQ(afterTheStop, 0) << "an item was delivered after the stop, or the connection was "
+                                  "kept after the thread ended";
     EXPECT_FALSE(app.Pending()) << "an item was delivered after the stop";
     // The items share each text with `left` until they are freed.
     for (const QString& text : left) EXPECT_FALSE(text.isDetached());
