@@ -1,5 +1,7 @@
 #include "client_context.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,12 +15,14 @@ void CopyCut(char16_t* dst, int units, QStringView text) {
 
 }  // namespace
 
-ClientContext::ClientContext(asio::io_context& io) : socket(io) {}
+ClientContext::ClientContext() = default;
 
 ClientContext::~ClientContext() {
     std::lock_guard io(ioLock);
-    asio::error_code ignored;
-    socket.close(ignored);
+    for (int* f : {&writeFd, &fd}) {
+        if (*f >= 0) ::close(*f);
+        *f = -1;
+    }
 }
 
 void ClientContext::SetRegisteredName(QStringView name) {
@@ -60,9 +64,6 @@ void ClientContext::Reset() {
     {
         std::lock_guard s(sendBuffer.Lock());
         sendBuffer.Clear();
-        inFlight.clear();
-        inFlight.shrink_to_fit();
-        inFlightDone = 0;
         sending = false;
     }
     messagesReceived = messagesSent = bytesReceived = bytesSent = 0;

@@ -4,20 +4,18 @@
 // when no thread and no operation in flight still uses them (refs == 0).
 
 #include <QString>
-#include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "c_buffer.h"
 #include "frame_reader.h"
 
-struct ClientContext {
+struct alignas(8) ClientContext {
     static constexpr int kNameUnits = 60;         // 59 characters and the terminator
     static constexpr int kPeerAddressUnits = 30;
 
-    explicit ClientContext(asio::io_context& io);
+    ClientContext();
     ~ClientContext();
     ClientContext(const ClientContext&) = delete;
     ClientContext& operator=(const ClientContext&) = delete;
@@ -38,8 +36,21 @@ struct ClientContext {
     // Back to the state of a fresh connection: no storage, counters 0, no name.
     void Reset();
 
-    asio::ip::tcp::socket socket;
-    std::mutex ioLock;       // every call on `socket`; taken last, never held while waiting
+    // The connection's socket, -1 once closed, and a duplicate of it made when a send must
+    // first wait for room: the port reports writability on the duplicate, readability on fd.
+    // Every use of either, and the two `added` flags, are under ioLock.
+    int fd = -1;
+    int writeFd = -1;
+    bool writeFdAdded = false;
+    std::mutex ioLock;  // taken last, never held while waiting
+    // One worker at a time reads a connection: 0 nobody, kReading one does, kReadAgain it
+    // must look once more before it stops (bytes arrived meanwhile).
+    static constexpr int kReading = 1;
+    static constexpr int kReadAgain = 2;
+    std::atomic<int> readState{0};
+    // A writability armed in the completion port and not yet claimed. Whoever clears it (the
+    // worker it is reported to, or the removal) drops the reference that arming took.
+    std::atomic<bool> writeArmed{false};
     CBuffer receiveBuffer;   // its lock is the record's receive lock
     CBuffer sendBuffer;      // its lock is the record's send lock
     uint8_t receiveArea[kReceiveAreaBytes];
@@ -50,9 +61,7 @@ struct ClientContext {
     std::atomic<uint32_t> bytesSent{0};
     uint32_t resync = 0;  // under the receive lock
 
-    // Under the send lock: the bytes of the send in flight live here until it completes.
-    std::vector<uint8_t> inFlight;
-    std::size_t inFlightDone = 0;
+    // Under the send lock: the socket was full and the rest of the send buffer waits for room.
     bool sending = false;
 
     // Threads inside the read or send path and operations in flight for this record.

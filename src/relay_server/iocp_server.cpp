@@ -4,12 +4,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <asio/post.hpp>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 
 #include "debug_log.h"
@@ -27,6 +28,17 @@ QString PeerKeyFromAddress(const sockaddr_in& addr) {
 }
 
 }  // namespace
+
+int ProcessorCount() {
+    // The processors this process may run on (a relay confined to some of them must not
+    // crowd them with workers meant for all).
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return CPU_COUNT(&set);
+    }
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 int ListenerPauseMs(long busy, int thread) {
     // Idle workers never hold the listener back, whatever THREAD says.
@@ -99,9 +111,14 @@ bool CIOCPServer::Start(ServerEventProc callback, void* user, int backlog, int p
 }
 
 bool CIOCPServer::StartThreadPool() {
-    m_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
-        m_io.get_executor());
-    const long count = long(m_nThread) * long(std::max(1u, std::thread::hardware_concurrency()));
+    const int processors = ProcessorCount();
+    m_port = std::make_unique<CompletionPort>(processors);
+    if (!m_port->Valid()) {
+        m_port.reset();
+        m_portClosed = true;
+        return false;
+    }
+    const long count = long(m_nThread) * processors;
     for (long i = 0; i < count; ++i) {
         try {
             ++m_nCreatedWorkers;
@@ -110,8 +127,7 @@ bool CIOCPServer::StartThreadPool() {
             --m_nCreatedWorkers;
             // The workers already started end; new connections cannot be served.
             m_portClosed = true;
-            m_work.reset();
-            m_io.stop();
+            m_port->Quit();
             return false;
         }
     }
@@ -120,10 +136,25 @@ bool CIOCPServer::StartThreadPool() {
 
 void CIOCPServer::ThreadPoolFunc() {
     ++m_nLiveWorkers;
+    CompletionPort::Waiter waiter(*m_port);
     for (;;) {
+        CompletionPort::Completion done = waiter.Next();
+        if (done.kind == CompletionPort::Kind::kQuit) break;
+        BusyScope busy(m_nBusyWorkers);
         try {
-            m_io.run();
-            break;
+            switch (done.kind) {
+                case CompletionPort::Kind::kRead:
+                    OnReadable(static_cast<ClientContext*>(done.key));
+                    break;
+                case CompletionPort::Kind::kWrite:
+                    OnWritable(static_cast<ClientContext*>(done.key));
+                    break;
+                case CompletionPort::Kind::kPosted:
+                    done.task();
+                    break;
+                default:
+                    break;
+            }
         } catch (const std::exception& e) {
             platform::Trace(QString("worker: ") + e.what());
         }
@@ -232,8 +263,7 @@ void CIOCPServer::OnAccept() {
     // comes first.
     if (m_callback) m_callback(m_user, c, NC_CLIENT_CONNECT);
     c->refs.fetch_add(1, std::memory_order_relaxed);
-    asio::post(m_io, [this, c] {
-        BusyScope busy(m_nBusyWorkers);
+    m_port->Post([this, c] {
         OnClientStart(c);
         Unref(c);
     });
@@ -260,7 +290,7 @@ ClientContext* CIOCPServer::AllocateContext() {
             }
         }
         if (c == nullptr) {
-            c = new ClientContext(m_io);
+            c = new ClientContext();
             m_all.push_back(c);
             return c;
         }
@@ -272,11 +302,11 @@ ClientContext* CIOCPServer::AllocateContext() {
 }
 
 bool CIOCPServer::AssociateSocket(int fd, ClientContext* c) {
-    if (m_portClosed) return false;
+    if (m_portClosed || !m_port) return false;
     std::lock_guard io(c->ioLock);
-    asio::error_code ec;
-    c->socket.assign(asio::ip::tcp::v4(), fd, ec);
-    return !ec;
+    c->fd = fd;
+    c->writeFdAdded = false;
+    return true;
 }
 
 void CIOCPServer::ReleaseContext(const QString& key) {
@@ -295,25 +325,61 @@ void CIOCPServer::OnClientStart(ClientContext* c) {
 
 bool CIOCPServer::PostRead(ClientContext* c) {
     std::lock_guard io(c->ioLock);
-    if (!c->socket.is_open()) return false;
-    c->refs.fetch_add(1, std::memory_order_relaxed);
-    c->socket.async_read_some(asio::buffer(c->receiveArea, sizeof c->receiveArea),
-                              [this, c](const asio::error_code& ec, std::size_t n) {
-                                  OnReadComplete(c, ec, n);
-                              });
-    return true;
+    return c->fd >= 0 && m_port->AddReadable(c->fd, c);
 }
 
-void CIOCPServer::OnReadComplete(ClientContext* c, const asio::error_code& ec, std::size_t n) {
-    BusyScope busy(m_nBusyWorkers);
-    if (!ec) {
-        OnClientReading(c, uint32_t(n));
-    } else if (ec == asio::error::eof) {
-        OnClientReading(c, 0);
-    } else if (!m_kill) {
-        RemoveStaleClient(c, FALSE);
+void CIOCPServer::OnReadable(ClientContext* c) {
+    // The report may be for an earlier connection of this record: then it costs one read
+    // of the present connection that finds nothing.
+    ClientRef hold(c);
+    int state = c->readState.load();
+    for (;;) {
+        if (state == 0) {
+            if (c->readState.compare_exchange_weak(state, ClientContext::kReading)) break;
+        } else if (state == ClientContext::kReading) {
+            // Another worker reads this connection: it looks again before it stops.
+            if (c->readState.compare_exchange_weak(state, ClientContext::kReadAgain)) return;
+        } else {
+            return;
+        }
     }
-    Unref(c);
+    ReadUntilEmpty(c);
+}
+
+void CIOCPServer::ReadUntilEmpty(ClientContext* c) {
+    // A connection that keeps sending gives its worker back now and then.
+    for (int turn = 0; turn < kChunksPerTurn; ++turn) {
+        ssize_t n = -1;
+        int err = EBADF;  // the connection is gone (or the record waits for its next one)
+        {
+            std::lock_guard io(c->ioLock);
+            if (c->fd >= 0) {
+                do {
+                    n = ::recv(c->fd, c->receiveArea, sizeof c->receiveArea, MSG_DONTWAIT);
+                } while (n < 0 && errno == EINTR);
+                err = n < 0 ? errno : 0;
+            }
+        }
+        if (n > 0) {
+            OnClientReading(c, uint32_t(n));
+            // A short read emptied the socket; what arrives later is reported again.
+            if (size_t(n) == sizeof c->receiveArea) continue;
+        } else if (n == 0) {
+            OnClientReading(c, 0);
+        } else if (err != EAGAIN && err != EWOULDBLOCK && err != EBADF && !m_kill) {
+            // Held by this reader, the record still serves the connection that failed.
+            RemoveStaleClient(c, FALSE);
+        }
+        // Nothing to read now: stop being the reader, unless bytes arrived meanwhile.
+        int reading = ClientContext::kReading;
+        if (c->readState.compare_exchange_strong(reading, 0)) return;
+        c->readState.store(ClientContext::kReading);
+    }
+    c->refs.fetch_add(1, std::memory_order_relaxed);
+    m_port->Post([this, c] {
+        ReadUntilEmpty(c);
+        Unref(c);
+    });
 }
 
 void CIOCPServer::RemoveStaleClient(ClientContext* c, BOOL graceful) {
@@ -328,14 +394,19 @@ void CIOCPServer::RemoveStaleClient(ClientContext* c, BOOL graceful) {
     }
     {
         std::lock_guard io(c->ioLock);
-        asio::error_code ignored;
-        if (!graceful && c->socket.is_open()) {
-            c->socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        if (!graceful && c->fd >= 0) {
+            const linger abortive{1, 0};
+            ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
         }
-        c->socket.cancel(ignored);
-        c->socket.close(ignored);
+        // Closing both descriptors takes the socket out of the port; a writability already
+        // on its way finds itself taken back below.
+        for (int* f : {&c->writeFd, &c->fd}) {
+            if (*f >= 0) ::close(*f);
+            *f = -1;
+        }
         c->removed = true;
     }
+    if (c->writeArmed.exchange(false, std::memory_order_acq_rel)) Unref(c);
     if (m_callback) m_callback(m_user, c, NC_CLIENT_DISCONNECT);
     ReleaseContext(key);
 }
@@ -350,6 +421,52 @@ void CIOCPServer::ForEachClient(const std::function<void(ClientContext*)>& fn) {
     for (const ClientRef& c : snapshot) {
         if (!c->removed) fn(c.get());
     }
+}
+
+void CIOCPServer::ForEachClientInParallel(const std::function<void(ClientContext*)>& fn) {
+    // Sends to many clients cost mostly the kernel's work for each socket, which spreads
+    // over processors. Clients go in parts; the caller takes parts too and waits only for
+    // parts a worker has begun, so nothing depends on a worker being free.
+    constexpr std::size_t kPart = 64;
+    struct Walk {
+        std::vector<ClientRef> clients;
+        std::function<void(ClientContext*)> fn;
+        std::atomic<std::size_t> next{0};
+        std::size_t parts = 0;
+        std::mutex lock;
+        std::condition_variable finished;
+        std::size_t done = 0;  // under lock
+
+        // Takes and runs parts until none is left.
+        void Work() {
+            for (;;) {
+                const std::size_t part = next.fetch_add(1);
+                if (part >= parts) return;
+                const std::size_t end = std::min(clients.size(), (part + 1) * kPart);
+                for (std::size_t i = part * kPart; i < end; ++i) {
+                    if (!clients[i]->removed) fn(clients[i].get());
+                }
+                std::lock_guard l(lock);
+                if (++done == parts) finished.notify_all();
+            }
+        }
+    };
+    auto walk = std::make_shared<Walk>();
+    {
+        std::shared_lock m(m_mapLock);
+        walk->clients.reserve(m_clients.size());
+        for (const auto& [key, c] : m_clients) walk->clients.emplace_back(c);
+    }
+    walk->parts = (walk->clients.size() + kPart - 1) / kPart;
+    if (walk->parts == 0) return;
+    walk->fn = fn;
+    if (walk->parts > 1 && m_port && !m_kill) {
+        const std::size_t helpers = std::min<std::size_t>(walk->parts, std::size_t(ProcessorCount())) - 1;
+        for (std::size_t i = 0; i < helpers; ++i) m_port->Post([walk] { walk->Work(); });
+    }
+    walk->Work();
+    std::unique_lock l(walk->lock);
+    walk->finished.wait(l, [&] { return walk->done == walk->parts; });
 }
 
 void CIOCPServer::RemoveAllClients() {
@@ -405,8 +522,7 @@ void CIOCPServer::StopListener() {
 }
 
 void CIOCPServer::StopWorkers() {
-    m_work.reset();
-    m_io.stop();
+    if (m_port) m_port->Quit();
     for (std::thread& t : m_workers) t.join();
     m_workers.clear();
     for (;;) {
@@ -431,11 +547,12 @@ void CIOCPServer::Stop() {
         ::close(m_killFd);
         m_killFd = -1;
     }
-    // Every record is freed; pending handlers of the stopped context never run.
+    // Every record is freed; tasks still posted to the port never run.
     std::lock_guard g(g_csServer);
     for (auto it = m_all.rbegin(); it != m_all.rend(); ++it) delete *it;
     m_all.clear();
     m_freePool.clear();
+    m_port.reset();
 }
 
 QString CIOCPServer::GetPeerKey(int socket) {

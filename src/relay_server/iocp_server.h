@@ -1,8 +1,10 @@
 #pragma once
-// The relay's TCP server. One asio io_context plays the completion port; THREAD times the
-// processors worker threads run it. A listener thread accepts connections (holding back while
-// the workers are busy), each connection gets a ClientContext, and the workers run the read and
-// send paths. Connects and disconnects are reported to the owner through ServerEventProc.
+// The relay's TCP server. THREAD times the processors worker threads wait on one completion
+// port (completion_port.h). A listener thread accepts connections (holding back while the
+// workers are busy), each connection gets a ClientContext, and the workers run the read path
+// when its socket is readable. Sends are written at once from the sending thread; only what
+// the socket cannot take waits for a worker. Connects and disconnects are reported to the
+// owner through ServerEventProc.
 //
 // Threads: construction, Start, Stop and ToggleEcho on the owner's (UI) thread. FindClient,
 // Send1, Send2, SendBinary, RemoveStaleClient and ForEachClient are safe to call from any
@@ -11,8 +13,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "client_context.h"
+#include "completion_port.h"
 #include "mail_router.h"
 #include "relay_settings.h"
 
@@ -53,6 +54,10 @@ private:
     std::atomic<long>& m_busy;
 };
 
+// The processors the relay may run on: the workers are THREAD times this many, and this many
+// of them take completions at once.
+int ProcessorCount();
+
 // How long the listener holds back with `busy` busy workers and the THREAD setting: 100, 500
 // or 1000 ms when busy is THREAD - 2, THREAD - 1 or THREAD; else 0.
 int ListenerPauseMs(long busy, int thread);
@@ -60,6 +65,7 @@ int ListenerPauseMs(long busy, int thread);
 class CIOCPServer {
 public:
     static constexpr int kMaxSendChunk = 40960;
+    static constexpr int kChunksPerTurn = 16;
     static constexpr const char16_t* kGoodbye = u"PINGPONG(?,?,?,vmqcnt)0000";
 
     CIOCPServer();  // settings from the relay's own folder
@@ -81,6 +87,9 @@ public:
     void RemoveAllClients();
     // Calls fn(client) for every served client, each held against reuse meanwhile.
     void ForEachClient(const std::function<void(ClientContext*)>& fn);
+    // The same, with workers taking parts of a long list; returns when fn has returned for
+    // every client. fn must be safe to call on several threads at once.
+    void ForEachClientInParallel(const std::function<void(ClientContext*)>& fn);
 
     void Send1(const QString& name, const QString& text);
     void Send2(ClientContext* client, const QString& text);
@@ -117,23 +126,22 @@ private:
     void ThreadPoolFunc();
     void OnClientStart(ClientContext* client);
     bool PostRead(ClientContext* client);
-    void OnReadComplete(ClientContext* client, const asio::error_code& ec, std::size_t n);
+    void OnReadable(ClientContext* client);
+    void ReadUntilEmpty(ClientContext* client);  // as the connection's one reader
     bool PostWrite(ClientContext* client);  // under the send lock
-    void OnWriteComplete(ClientContext* client, const asio::error_code& ec, std::size_t n);
+    void OnWritable(ClientContext* client);
     void HandleFrame(ClientContext* client, const uint8_t* block, int32_t n, bool& echoed);
     void SendText(ClientContext* client, const QString& text, SendKind kind);
     bool PauseListener(int ms);  // false when woken by the kill event
     void CloseListeningSocket();
 
-    // Declared first so that it outlives every record's socket.
-    asio::io_context m_io;
+    std::unique_ptr<CompletionPort> m_port;
 
 public:
     CMailRouter router;
 
 private:
     RelayContext m_context;
-    std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
 
     ServerEventProc m_callback = nullptr;
     void* m_user = nullptr;

@@ -1,6 +1,9 @@
 // The read and send paths of CIOCPServer: what the workers run for each connection.
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
-#include <asio/write.hpp>
+#include <cerrno>
 
 #include "debug_log.h"
 #include "delivery_queue.h"
@@ -25,14 +28,9 @@ bool CIOCPServer::OnClientReading(ClientContext* c, uint32_t n) {
         RemoveStaleClient(c, FALSE);
         return false;
     }
+    // One worker reads a connection at a time (ReadUntilEmpty), so chunks are appended and
+    // their frames handled in order.
     AppendChunk(c->receiveBuffer, c->resync, c->receiveArea, n);
-
-    // The next receive goes out before this chunk's frames are handled; its completion waits
-    // for the receive lock, so chunks are appended and frames handled in order.
-    if (!PostRead(c)) {
-        RemoveStaleClient(c, FALSE);
-        return true;
-    }
 
     bool echoed = false;
     const CutResult result =
@@ -178,62 +176,58 @@ bool CIOCPServer::OnClientWriting(ClientContext* c, uint32_t n) {
     // One send in flight per connection: its completion takes what was buffered meanwhile.
     if (c->sending) return true;
     if (!PostWrite(c)) {
-        platform::Trace(QString::asprintf("ErrorCode = %d", int(asio::error::not_connected)));
+        platform::Trace(QString::asprintf("ErrorCode = %d", errno));
         RemoveStaleClient(c, FALSE);
     }
     return false;
 }
 
 bool CIOCPServer::PostWrite(ClientContext* c) {
-    const uint32_t count = std::min<uint32_t>(c->sendBuffer.GetLength(), kMaxSendChunk);
-    c->inFlight.resize(count);
-    c->sendBuffer.Take(c->inFlight.data(), count);
-    c->inFlightDone = 0;
-
     std::lock_guard io(c->ioLock);
-    if (!c->socket.is_open()) {
-        c->inFlight.clear();
-        return false;
+    if (c->fd < 0) return false;
+    // What the socket takes at once is written from this thread: handing it to a worker
+    // would cost a wake-up for every message. Only a remainder waits for room.
+    while (c->sendBuffer.GetLength() > 0) {
+        const uint32_t chunk = std::min<uint32_t>(c->sendBuffer.GetLength(), kMaxSendChunk);
+        const ssize_t sent =
+            ::send(c->fd, c->sendBuffer.GetData(), chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return false;
+        }
+        c->sendBuffer.Discard(uint32_t(sent));
+        if (uint32_t(sent) < chunk) break;  // the socket is full
+    }
+    if (c->sendBuffer.GetLength() == 0) {
+        c->sendBuffer.Clear();
+        return true;
+    }
+    if (c->writeFd < 0) {
+        c->writeFd = ::fcntl(c->fd, F_DUPFD_CLOEXEC, 0);
+        if (c->writeFd < 0) return false;
     }
     c->sending = true;
     c->refs.fetch_add(1, std::memory_order_relaxed);
-    c->socket.async_write_some(asio::buffer(c->inFlight),
-                               [this, c](const asio::error_code& ec, std::size_t written) {
-                                   OnWriteComplete(c, ec, written);
-                               });
+    c->writeArmed.store(true, std::memory_order_release);
+    if (!m_port->ArmWritable(c->writeFd, c, c->writeFdAdded)) {
+        c->writeArmed.store(false, std::memory_order_relaxed);
+        c->sending = false;
+        Unref(c);
+        return false;
+    }
     return true;
 }
 
-void CIOCPServer::OnWriteComplete(ClientContext* c, const asio::error_code& ec, std::size_t n) {
-    BusyScope busy(m_nBusyWorkers);
-    bool failed = !!ec;
-    if (!failed) {
-        std::lock_guard lock(c->sendBuffer.Lock());
-        c->inFlightDone += n;
-        if (c->inFlightDone < c->inFlight.size()) {
-            // A partial write: the rest of this chunk goes first, still in order.
-            std::lock_guard io(c->ioLock);
-            if (c->socket.is_open()) {
-                c->socket.async_write_some(
-                    asio::buffer(c->inFlight.data() + c->inFlightDone,
-                                 c->inFlight.size() - c->inFlightDone),
-                    [this, c](const asio::error_code& e, std::size_t written) {
-                        OnWriteComplete(c, e, written);
-                    });
-                return;  // the operation keeps its reference
-            }
-            failed = true;
-        } else {
-            c->sending = false;
-            if (c->inFlight.capacity() > 16384) std::vector<uint8_t>().swap(c->inFlight);
-            if (c->sendBuffer.GetLength() > 0 && !PostWrite(c)) failed = true;
-        }
-        if (failed) c->sending = false;
-    } else {
+void CIOCPServer::OnWritable(ClientContext* c) {
+    if (!c->writeArmed.exchange(false, std::memory_order_acq_rel)) return;
+    bool failed = false;
+    {
         std::lock_guard lock(c->sendBuffer.Lock());
         c->sending = false;
+        if (c->sendBuffer.GetLength() > 0 && !PostWrite(c)) failed = true;
     }
-    if (failed) platform::Trace(QString::asprintf("ErrorCode = %d", ec.value()));
+    if (failed) platform::Trace(QString::asprintf("ErrorCode = %d", errno));
     if (failed && !m_kill) RemoveStaleClient(c, FALSE);
     Unref(c);
 }

@@ -69,7 +69,7 @@ void CFwMail::Run(ClientContext* client) {
         });
     }
     if (m_strTargetMachine == u"*") {
-        server->ForEachClient([&](ClientContext* c) {
+        server->ForEachClientInParallel([&](ClientContext* c) {
             server->Send2(c, m_strBody);
             Log()->Write(u"[CFwMail]\t[Server`s App(%s) => Client(%s)`s App(%s)]\t[%s]",
                          m_strSourceApp, m_strTargetMachine, m_strTargetApp, m_strBody);

@@ -1,4 +1,6 @@
 // The server's life: start, the address filter, lookups, removal and stop.
+#include <sched.h>
+
 #include "server_fixture.h"
 
 namespace {
@@ -21,7 +23,9 @@ TEST(ListenerPauseTest, HoldsBackOnlyNearTheThreadSetting) {
 
 TEST_F(ServerTest, StartsWorkersPerProcessorAndFailsOnABusyPort) {
     StartServer("[SETUP]\nTHREAD=2\n");
-    const long expected = 2L * long(std::max(1u, std::thread::hardware_concurrency()));
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const long expected = 2L * CPU_COUNT(&allowed);
     EXPECT_TRUE(WaitFor([&] { return server->m_nLiveWorkers.load() == expected; }));
     EXPECT_EQ(server->m_nBusyWorkers.load(), 0);
 
