@@ -28,6 +28,29 @@ TEST_F(ServerTest, TextsReachTheQueueInOrderAndAreCounted) {
     EXPECT_EQ(Received(*server, key, true), uint32_t(10 + 24 + 10 + 26 + 10 + 28));
 }
 
+TEST_F(ServerTest, AFloodFromOneClientArrivesInOrderWhileOthersAreServed) {
+    StartServer();
+    auto flood = Connect();
+    auto other = Connect();
+    // Far more than one receive area per turn, in one write: the reader gives its worker
+    // back in between and must still hand the frames on in order.
+    constexpr int kFrames = 10000;
+    QByteArray burst;
+    for (int i = 0; i < kFrames; ++i) burst += MakeTextFrame(QString("f%1(a,b,c,flood)").arg(i));
+    ASSERT_GT(burst.size(), 40 * kReceiveAreaBytes);
+    std::thread writer([&] { EXPECT_TRUE(flood->Send(burst)); });
+    ASSERT_TRUE(other->SendText("PINGPONG(pc,agent,?,vmqsvr)"));
+    auto answer = other->ReadFrame();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Text(), "PINGPONG(?,?,?,vmqcnt)2222");
+    writer.join();
+    ASSERT_TRUE(WaitFor([&] { return collector.Texts().size() == kFrames; }));
+    const QStringList texts = collector.Texts();
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(texts[i], QString("f%1(a,b,c,flood)").arg(i));
+    }
+}
+
 TEST_F(ServerTest, BytePacketsGoToTheirTargetAppAndShortOnesAreDropped) {
     StartServer();
     auto client = Connect();

@@ -1,5 +1,6 @@
 // The send path: framing, counters, the bypass list and large sends, on real sockets.
 #include <atomic>
+#include <set>
 
 #include "server_fixture.h"
 
@@ -131,6 +132,40 @@ TEST_F(ServerTest, SendsFromManyThreadsToManyClientsAllArrive) {
             const int t = parts[0].mid(1).toInt();
             EXPECT_EQ(parts[1].toInt(), next[t]++) << "each sender's frames keep their order";
         }
+    }
+}
+
+TEST_F(ServerTest, AWalkInPartsReachesEveryClientOnceAndKeepsEachClientsOrder) {
+    // Enough clients for several parts; each walk must end before the next begins.
+    for (const char* settings : {"", "[SETUP]\nTHREAD=0\n"}) {
+        SCOPED_TRACE(*settings ? "no workers: the caller walks alone" : "with workers");
+        StartServer(settings);
+        constexpr int kClients = 150, kWalks = 30;
+        std::vector<std::unique_ptr<TcpClient>> clients;
+        for (int i = 0; i < kClients; ++i) clients.push_back(Connect());
+        ASSERT_TRUE(WaitFor([&] { return server->ClientCount() == std::size_t(kClients); }));
+        for (int walk = 0; walk < kWalks; ++walk) {
+            std::mutex seenLock;
+            std::multiset<ClientContext*> seen;
+            server->ForEachClientInParallel([&](ClientContext* c) {
+                server->Send2(c, QString("walk %1").arg(walk));
+                std::lock_guard l(seenLock);
+                seen.insert(c);
+            });
+            ASSERT_EQ(seen.size(), std::size_t(kClients));
+            ASSERT_EQ(std::set<ClientContext*>(seen.begin(), seen.end()).size(),
+                      std::size_t(kClients));
+        }
+        for (auto& client : clients) {
+            for (int walk = 0; walk < kWalks; ++walk) {
+                auto f = client->ReadFrame();
+                ASSERT_TRUE(f);
+                ASSERT_EQ(f->Text(), QString("walk %1").arg(walk));
+            }
+        }
+        clients.clear();
+        server->Stop();
+        server.reset();
     }
 }
 
