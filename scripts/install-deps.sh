@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libasio-dev zlib1g-dev libminizip-dev
+  qt6-base-dev zlib1g-dev libminizip-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-dev
 )

@@ -467,6 +467,9 @@ void CIOCPServer::ForEachClientInParallel(const std::function<void(ClientContext
     walk->Work();
     std::unique_lock l(walk->lock);
     walk->finished.wait(l, [&] { return walk->done == walk->parts; });
+    // Tasks that start late find no part left; they must not keep the records held.
+    walk->clients.clear();
+    walk->fn = nullptr;
 }
 
 void CIOCPServer::RemoveAllClients() {
@@ -547,12 +550,12 @@ void CIOCPServer::Stop() {
         ::close(m_killFd);
         m_killFd = -1;
     }
-    // Every record is freed; tasks still posted to the port never run.
+    // Tasks still posted to the port never run; they go before the records they name.
+    m_port.reset();
     std::lock_guard g(g_csServer);
     for (auto it = m_all.rbegin(); it != m_all.rend(); ++it) delete *it;
     m_all.clear();
     m_freePool.clear();
-    m_port.reset();
 }
 
 QString CIOCPServer::GetPeerKey(int socket) {
