@@ -44,7 +44,8 @@ public:
     // From now on every Wait returns kQuit at once.
     void Quit();
 
-    // A worker's view of the port: takes up to kBatch reports at a time.
+    // A worker's view of the port. It takes a few reports at a time: fewer waits on the
+    // port, which its workers share, and each report still goes to one worker only.
     class Waiter {
     public:
         // Waits for a place among the workers that take completions.
@@ -56,7 +57,7 @@ public:
         Completion Next();
 
     private:
-        static constexpr int kBatch = 1;
+        static constexpr int kBatch = 4;
         CompletionPort& m_port;
         epoll_event m_events[kBatch];
         int m_count = 0;
