@@ -152,15 +152,16 @@ TEST_F(ServerTest, AWalkInPartsReachesEveryClientOnceAndKeepsEachClientsOrder) {
                 std::lock_guard l(seenLock);
                 seen.insert(c);
             });
-            ASSERT_EQ(seen.size(), std::size_t(kClients));
+            ASSERT_EQ(seen.size(), std::size_t(kClients)) << "walk " << walk;
             ASSERT_EQ(std::set<ClientContext*>(seen.begin(), seen.end()).size(),
-                      std::size_t(kClients));
+                      std::size_t(kClients))
+                << "walk " << walk;
         }
-        for (auto& client : clients) {
+        for (std::size_t i = 0; i < clients.size(); ++i) {
             for (int walk = 0; walk < kWalks; ++walk) {
-                auto f = client->ReadFrame();
-                ASSERT_TRUE(f);
-                ASSERT_EQ(f->Text(), QString("walk %1").arg(walk));
+                auto f = clients[i]->ReadFrame(15000);
+                ASSERT_TRUE(f) << "client " << i << ", walk " << walk;
+                ASSERT_EQ(f->Text(), QString("walk %1").arg(walk)) << "client " << i;
             }
         }
         clients.clear();
