@@ -66,6 +66,7 @@ class CIOCPServer {
 public:
     static constexpr int kMaxSendChunk = 40960;
     static constexpr int kChunksPerTurn = 16;
+    static constexpr uint32_t kStackFrameBytes = 1024;  // texts up to this are framed on the stack
     static constexpr const char16_t* kGoodbye = u"PINGPONG(?,?,?,vmqcnt)0000";
 
     CIOCPServer();  // settings from the relay's own folder

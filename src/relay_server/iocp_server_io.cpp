@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "debug_log.h"
 #include "delivery_queue.h"
@@ -12,6 +13,21 @@
 #include "trace.h"
 
 namespace {
+
+// Writes what the socket takes now: the count, or -1 when the connection failed.
+ssize_t SendNow(int fd, const uint8_t* data, uint32_t n) {
+    uint32_t done = 0;
+    while (done < n) {
+        const ssize_t sent = ::send(fd, data + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return -1;
+        }
+        done += uint32_t(sent);
+    }
+    return done;
+}
 
 void AppendFrameHeader(CBuffer& buffer, uint32_t n, const char16_t* marker) {
     const uint8_t le[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
@@ -117,6 +133,7 @@ void CIOCPServer::Send2(ClientContext* c, const QString& text) {
 void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind) {
     const uint32_t n = uint32_t(kMarkerBytes + text.size() * 2);
     bool appended = false;
+    bool failed = false;
     uint32_t length;
     {
         ScopedLock lock(c->sendBuffer.Lock(),
@@ -130,6 +147,29 @@ void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind)
         const QString message = checkText ? QStringLiteral("vmqst") + text : QString();
         if (!m_settings.bypass.isEmpty() && IsBypassed(message)) {
             // withheld: neither sent nor counted
+        } else if (!c->sending && c->sendBuffer.GetLength() == 0 && 4 + n <= kStackFrameBytes) {
+            // Nothing waits before this frame: it is made here and written at once, and only
+            // what the socket does not take goes to the send buffer.
+            uint8_t frame[kStackFrameBytes];
+            const uint8_t le[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+            std::memcpy(frame, le, 4);
+            std::memcpy(frame + 4, u"vmqst", kMarkerBytes);
+            std::memcpy(frame + 4 + kMarkerBytes, text.utf16(), size_t(text.size()) * 2);
+            ssize_t sent = -1;
+            {
+                std::lock_guard io(c->ioLock);
+                if (c->fd >= 0) sent = SendNow(c->fd, frame, 4 + n);
+            }
+            if (sent < 0) {
+                failed = true;
+            } else if (uint32_t(sent) < 4 + n) {
+                c->sendBuffer.Append(frame + sent, 4 + n - uint32_t(sent));
+            }
+            appended = true;
+            if (m_settings.showSentTextLog == 1) {
+                CDebugLog::GetInstance()->Write(
+                    kind == SendKind::kSend1 ? u"Sent1_%s" : u"Sent2_%s", message);
+            }
         } else {
             AppendFrameHeader(c->sendBuffer, n, u"vmqst");
             c->sendBuffer.Append(text.utf16(), uint32_t(text.size() * 2));
@@ -142,7 +182,12 @@ void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind)
         length = c->sendBuffer.GetLength();
     }
     if (kind == SendKind::kSend1 && platform::TraceEnabled()) platform::Trace("vmqst" + text);
-    OnClientWriting(c, length);
+    if (failed) {
+        platform::Trace(QString::asprintf("ErrorCode = %d", errno));
+        RemoveStaleClient(c, FALSE);
+    } else {
+        OnClientWriting(c, length);
+    }
     if (kind == SendKind::kSend2) platform::Trace("Send2 done");
     if (appended) {
         c->messagesSent.fetch_add(1, std::memory_order_relaxed);
@@ -189,13 +234,8 @@ bool CIOCPServer::PostWrite(ClientContext* c) {
     // would cost a wake-up for every message. Only a remainder waits for room.
     while (c->sendBuffer.GetLength() > 0) {
         const uint32_t chunk = std::min<uint32_t>(c->sendBuffer.GetLength(), kMaxSendChunk);
-        const ssize_t sent =
-            ::send(c->fd, c->sendBuffer.GetData(), chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            return false;
-        }
+        const ssize_t sent = SendNow(c->fd, c->sendBuffer.GetData(), chunk);
+        if (sent < 0) return false;
         c->sendBuffer.Discard(uint32_t(sent));
         if (uint32_t(sent) < chunk) break;  // the socket is full
     }
