@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -174,5 +175,28 @@ private:
     UniqueFd m_fd;
     bool m_ok = false;
 };
+
+// Receivers that stop taking part at some point, and the size of each record sent to them
+// (large enough to fill the socket when nobody reads).
+struct QuietReceiverCase {
+    const char* what;
+    qsizetype bytes;
+    bool accept;
+    bool read;
+};
+inline constexpr QuietReceiverCase kQuietReceivers[] = {
+    {"never accepts", 16, false, false},
+    {"accepts, never reads", 8 * 1024 * 1024, true, false},
+    {"reads, never answers", 4096, true, true},
+};
+
+// Serves `registration` as c says until stop is set; run it on a thread of its own.
+inline void ServeQuietly(RawRegistration& registration, const QuietReceiverCase& c,
+                         const std::atomic<bool>& stop) {
+    if (!c.accept) return;
+    UniqueFd fd = registration.Accept();
+    while (!stop && c.read) ReadBytes(fd.Get(), 1 << 20, 50);
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 }  // namespace ipc_test

@@ -163,28 +163,12 @@ TEST_F(ChannelTest, AConnectionItsReceiverClosedIsReplacedBeforeTheNextRun) {
 
 TEST_F(ChannelTest, AReceiverThatGoesQuietFailsTheRunWithinTheLimit) {
     corvane::SetDeliveryTimeLimit(300ms);
-    struct Case {
-        const char* what;
-        qsizetype bytes;
-        bool accept;
-        bool read;
-    };
-    const Case cases[] = {
-        {"never accepts", 16, false, false},
-        {"accepts, never reads", 8 * 1024 * 1024, true, false},
-        {"reads, never answers", 4096, true, true},
-    };
-    for (const Case& c : cases) {
+    for (const ipc_test::QuietReceiverCase& c : ipc_test::kQuietReceivers) {
         SCOPED_TRACE(c.what);
         RawRegistration quiet(PathOf("quiet"));
         ASSERT_TRUE(quiet.Ok());
         std::atomic<bool> stop{false};
-        std::thread receiver([&] {
-            if (!c.accept) return;
-            UniqueFd fd = quiet.Accept();
-            while (!stop && c.read) ipc_test::ReadBytes(fd.Get(), 1 << 20, 50);
-            while (!stop) std::this_thread::sleep_for(5ms);
-        });
+        std::thread receiver([&] { ipc_test::ServeQuietly(quiet, c, stop); });
         Channel channel = ChannelTo("quiet");
         const std::vector<Variant> run(3, Variant::FromBytes(QByteArray(c.bytes, 'q')));
         auto done = std::async(std::launch::async, [&] { return Deliver(channel, run); });
