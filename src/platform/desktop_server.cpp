@@ -209,11 +209,14 @@ void RequestServer::Run() {
                 Trace(QStringLiteral("desktop: cannot read the wake counter"));
             }
             std::vector<std::pair<uint64_t, wire::Reply>> completed;
+            bool stopping = false;
             {
                 std::lock_guard lock(m_mutex);
-                if (m_stop) return;
+                stopping = m_stop;
                 completed.swap(m_completed);
             }
+            // A reply completed before the stop still goes out (a close request is answered
+            // by a program that ends right after): a reply is small and fits the socket.
             for (const auto& [token, reply] : completed) {
                 const auto it = std::find_if(
                     connections.begin(), connections.end(), [token = token](const auto& c) {
@@ -221,6 +224,7 @@ void RequestServer::Run() {
                     });
                 if (it != connections.end()) StartWriting(**it, reply);
             }
+            if (stopping) return;
         }
 
         for (std::size_t i = 0; i < polled; ++i) {

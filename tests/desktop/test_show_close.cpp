@@ -51,4 +51,15 @@ TEST_F(DesktopTest, CloseWithWaitReturnsOnceTheWindowsCloseEventRan) {
     EXPECT_FALSE(dt::CloseWindow({alpha->pid, alpha->id + 100}, false));
 }
 
+TEST_F(DesktopTest, AProgramThatEndsOnCloseStillAnswersTheCloseRequest) {
+    // The reply is completed just before the program takes its layer down; it must go out.
+    for (int round = 0; round < 10; ++round) {
+        Peer& peer = WindowsPeer({"^Last"});
+        const auto last = dt::FindWindow("Last");
+        ASSERT_TRUE(last);
+        EXPECT_TRUE(dt::CloseWindow(*last, /*wait=*/true)) << "round " << round;
+        EXPECT_TRUE(peer.NextLine("closed Last"));
+    }
+}
+
 }  // namespace

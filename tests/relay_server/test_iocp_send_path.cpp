@@ -167,6 +167,9 @@ TEST_F(ServerTest, AWalkInPartsReachesEveryClientOnceAndKeepsEachClientsOrder) {
         clients.clear();
         server->Stop();
         server.reset();
+        // The next server's clients may get the same local ports, hence the same keys.
+        std::lock_guard g(eventMutex);
+        events.clear();
     }
 }
 

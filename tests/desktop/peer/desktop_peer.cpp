@@ -2,7 +2,7 @@
 //
 //   desktop_peer windows <title>... publishes one shown window per title and prints
 //                                   "ready <pid>"; "!title" has no handlers, "~title" refuses
-//                                   to close. Standard input takes "find <text>" (prints
+//                                   to close, "^title" ends the program when it closes. Standard input takes "find <text>" (prints
 //                                   "found <pid>" or "notfound"); the program ends when it
 //                                   closes.
 //   desktop_peer lock <name> [spawn] takes the instance lock, prints "locked" or "refused",
@@ -63,7 +63,8 @@ bool ReadLine(QByteArray* line) {
 
 class PeerWindow : public QWidget {
 public:
-    PeerWindow(const QString& title, bool stubborn) : m_stubborn(stubborn) {
+    PeerWindow(const QString& title, bool stubborn, bool last)
+        : m_stubborn(stubborn), m_last(last) {
         setWindowTitle(title);
     }
 
@@ -71,10 +72,12 @@ protected:
     void closeEvent(QCloseEvent* e) override {
         Say(QStringLiteral("closed ") + windowTitle());
         if (m_stubborn) e->ignore();
+        if (m_last) QApplication::quit();
     }
 
 private:
     bool m_stubborn;
+    bool m_last;
 };
 
 intptr_t OnMessage(QWidget* w, const QString& name, intptr_t wParam, intptr_t lParam) {
@@ -103,8 +106,9 @@ int Windows(int argc, char** argv) {
         QString title = QString::fromUtf8(argv[i]);
         const bool bare = title.startsWith(u'!');
         const bool stubborn = title.startsWith(u'~');
-        if (bare || stubborn) title.remove(0, 1);
-        auto w = std::make_unique<PeerWindow>(title, stubborn);
+        const bool last = title.startsWith(u'^');
+        if (bare || stubborn || last) title.remove(0, 1);
+        auto w = std::make_unique<PeerWindow>(title, stubborn, last);
         QWidget* raw = w.get();
         if (!bare) {
             dt::SetMessageHandler(raw, [raw](const QString& name, intptr_t wp, intptr_t lp) {
