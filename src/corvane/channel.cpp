@@ -209,9 +209,12 @@ Channel::RoundEnd Channel::Round(std::span<const Pending> records, std::span<Run
         const ssize_t got = ::recv(
             fd, answers.data(), std::min(answers.size(), records.size() - answered), MSG_DONTWAIT);
         if (got > 0) {
+            // Each record has its own answer; a refusal leaves the stream in step (after the
+            // refusals that end it, the receiver closes, and the rest fail below).
             for (ssize_t i = 0; i < got; ++i) {
-                if (answers[std::size_t(i)] != kAnswerHanded) return RoundEnd::kBroken;
-                outcomes[records[answered].index] = RunOutcome::kDelivered;
+                if (answers[std::size_t(i)] == kAnswerHanded) {
+                    outcomes[records[answered].index] = RunOutcome::kDelivered;
+                }
                 ++answered;
             }
             progress = true;

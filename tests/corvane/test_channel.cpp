@@ -79,7 +79,7 @@ TEST_F(ChannelTest, ARunIsWrittenWholeBeforeAnyAnswerAndTheConnectionIsKept) {
     EXPECT_TRUE(channel.Connected());
 }
 
-TEST_F(ChannelTest, ARefusedOrMissingAnswerFailsThatRecordAndTheRestAndNothingIsSentTwice) {
+TEST_F(ChannelTest, EachRecordGetsItsOwnAnswerAndNothingIsSentTwice) {
     struct Case {
         const char* what;
         QByteArray answers;  // sent after reading the run, then the connection is closed or not
@@ -88,8 +88,9 @@ TEST_F(ChannelTest, ARefusedOrMissingAnswerFailsThatRecordAndTheRestAndNothingIs
     };
     const Case cases[] = {
         {"all handed", QByteArray(3, '\0'), false, {kOk, kOk, kOk}},
-        {"window gone at the second", QByteArray("\0\1", 2), false, {kOk, kNo, kNo}},
-        {"unknown kind at the first", QByteArray("\2", 1), false, {kNo, kNo, kNo}},
+        {"window gone at the second only", QByteArray("\0\1\0", 3), false, {kOk, kNo, kOk}},
+        {"odd text at the first", QByteArray("\4\0\0", 3), false, {kNo, kOk, kOk}},
+        {"unknown kind at the first, then closed", QByteArray("\2", 1), true, {kNo, kNo, kNo}},
         {"closed after one answer", QByteArray(1, '\0'), true, {kOk, kNo, kNo}},
         {"closed without answers", QByteArray(), true, {kNo, kNo, kNo}},
     };
@@ -107,13 +108,11 @@ TEST_F(ChannelTest, ARefusedOrMissingAnswerFailsThatRecordAndTheRestAndNothingIs
         Channel channel = ChannelTo("app");
         EXPECT_EQ(Deliver(channel, Texts({"a", "b", "c"})), c.expected);
         receiver.join();
-        const bool kept = c.expected.back() == kOk;
+        // Answered to the end, the connection stays in step and is kept.
+        const bool kept = !c.close;
         EXPECT_EQ(channel.Connected(), kept);
         // No record of the run is sent again on a connection of its own.
         EXPECT_FALSE(app.Pending());
-        if (!c.close && !kept) {
-            EXPECT_TRUE(ipc_test::WaitClosed(first.Get(), 2000)) << "the connection was kept";
-        }
 
         // The next run: on the kept connection, or on a new one.
         std::thread next([&] {
