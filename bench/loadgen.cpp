@@ -614,19 +614,26 @@ bool ServerOf(const std::string& name, Target* out) {
 
 // ---- modes ----
 
+// What every mode sets the same way: the port, conns connections over the client threads, the
+// connect window, and the work of each connection.
+Plan PlanFor(const Options& o, int conns, Work work, Cutter cut) {
+    Plan plan;
+    plan.port = uint16_t(o.Int("port", 0));
+    plan.conns = conns;
+    plan.threads = std::min(o.Int("threads", DefaultThreads()), conns);
+    plan.window = o.Int("window", 1);
+    plan.work = work;
+    plan.cut = cut;
+    return plan;
+}
+
 int KeepAlive(const Options& o) {
     Target target;
     if (!ServerOf(o.Text("server"), &target)) return 2;
     const int conns = o.Int("conns", 50);
     const double warmup = o.Number("warmup", 1);
     const double duration = o.Number("duration", 5);
-    Plan plan;
-    plan.port = uint16_t(o.Int("port", 0));
-    plan.conns = conns;
-    plan.threads = std::min(o.Int("threads", DefaultThreads()), conns);
-    plan.window = o.Int("window", 1);
-    plan.work = Work::kPing;
-    plan.cut = target.cut;
+    Plan plan = PlanFor(o, conns, Work::kPing, target.cut);
     plan.hello = target.hello;
     const std::string ping = target.server == "redis" ? RespCommand({"PING"})
                                                       : RelayFrame("PINGPONG(pc,agent,?,vmqsvr)");
@@ -700,13 +707,7 @@ int FanOut(const Options& o) {
     const int texts = o.Int("texts", 1000);
     const double bound = o.Number("bound", 60);
     const uint16_t port = uint16_t(o.Int("port", 0));
-    Plan plan;
-    plan.port = port;
-    plan.conns = agents;
-    plan.threads = std::min(o.Int("threads", DefaultThreads()), agents);
-    plan.window = o.Int("window", 1);
-    plan.work = Work::kCount;
-    plan.cut = target.cut;
+    Plan plan = PlanFor(o, agents, Work::kCount, target.cut);
     if (target.server == "redis") {
         plan.hello = [](int) { return RespCommand({"SUBSCRIBE", "bench"}); };
     } else {
@@ -783,13 +784,7 @@ int ToApp(int argc, char** argv, const Options& o) {
         std::fprintf(stderr, "cannot register BenchApp: %s\n", e.what());
         return 2;
     }
-    Plan plan;
-    plan.port = uint16_t(o.Int("port", 0));
-    plan.conns = agents;
-    plan.threads = std::min(o.Int("threads", DefaultThreads()), agents);
-    plan.window = o.Int("window", 1);
-    plan.work = Work::kStream;
-    plan.cut = CutRelayFrame;
+    Plan plan = PlanFor(o, agents, Work::kStream, CutRelayFrame);
     plan.hello = RelayRegister;
     plan.stream = [perAgent](int index) {
         std::string all;
@@ -832,13 +827,7 @@ int Idle(const Options& o) {
     const int conns = o.Int("conns", 10000);
     const int pid = o.Int("pid", 0);
     const double bound = o.Number("bound", 120);
-    Plan plan;
-    plan.port = uint16_t(o.Int("port", 0));
-    plan.conns = conns;
-    plan.threads = std::min(o.Int("threads", DefaultThreads()), conns);
-    plan.window = o.Int("window", 1);
-    plan.work = Work::kIdle;
-    plan.cut = target.cut;
+    Plan plan = PlanFor(o, conns, Work::kIdle, target.cut);
     // Redis answers a PING once the connection is its client.
     plan.hello = target.server == "redis"
                      ? std::function<std::string(int)>([](int) { return RespCommand({"PING"}); })
