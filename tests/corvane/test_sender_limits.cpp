@@ -45,30 +45,14 @@ TEST_F(SenderLimits, AReceiverThatStopsAcceptingIsGivenUpOn) {
 }
 
 TEST_F(SenderLimits, AReceiverThatStopsReadingOrAnsweringIsGivenUpOn) {
-    struct Case {
-        const char* what;
-        qsizetype bytes;
-        bool accept;  // accept the connection
-        bool read;    // read everything sent, without answering
-    };
-    const Case cases[] = {
-        {"never accepts", 16, false, false},
-        {"accepts, never reads", 32 * 1024 * 1024, true, false},
-        {"reads, never answers", 4096, true, true},
-    };
-    for (const Case& c : cases) {
+    for (const ipc_test::QuietReceiverCase& c : ipc_test::kQuietReceivers) {
         SCOPED_TRACE(c.what);
         RawRegistration hung(PathOf("hung"));
         ASSERT_TRUE(hung.Ok());
         auto target = Find("hung");
         ASSERT_TRUE(target);
         std::atomic<bool> stop{false};
-        std::thread receiver([&] {
-            if (!c.accept) return;
-            ipc_test::UniqueFd fd = hung.Accept();
-            while (!stop && c.read) ipc_test::ReadBytes(fd.Get(), 1 << 20, 50);
-            while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        });
+        std::thread receiver([&] { ipc_test::ServeQuietly(hung, c, stop); });
         const auto hr = WithinSeconds(
             10, [&] { return target->Deliver(Variant::FromBytes(QByteArray(c.bytes, 'x'))); });
         stop = true;

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // Worker threads that run posted tasks and record readiness reports until the port quits.
 class Workers {
 public:
-    Workers(CompletionPort& port, int count) {
+    Workers(CompletionPort& port, int count) : m_port(port) {
         for (int i = 0; i < count; ++i) {
             m_threads.emplace_back([this, &port] {
                 CompletionPort::Waiter waiter(port);
@@ -33,7 +33,9 @@ public:
             });
         }
     }
+    // Quits the port and waits for every worker.
     void Join() {
+        m_port.Quit();
         for (auto& t : m_threads) t.join();
         m_threads.clear();
     }
@@ -43,16 +45,18 @@ public:
     std::atomic<int> writes{0};
 
 private:
+    CompletionPort& m_port;
     std::vector<std::thread> m_threads;
 };
 
 TEST(CompletionPortTest, AtMostTheConcurrencyTakeCompletionsAndQuitEndsEveryWorker) {
     CompletionPort port(2);
     ASSERT_TRUE(port.Valid());
-    Workers workers(port, 6);
+    // Declared before the workers, so that tasks still running never outlive them.
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
     std::atomic<int> running{0}, peak{0}, ran{0};
+    Workers workers(port, 6);
     for (int i = 0; i < 6; ++i) {
         port.Post([&] {
             const int now = ++running;
@@ -68,15 +72,14 @@ TEST(CompletionPortTest, AtMostTheConcurrencyTakeCompletionsAndQuitEndsEveryWork
     EXPECT_EQ(peak.load(), 2);
     gate.set_value();
     EXPECT_TRUE(WaitFor([&] { return ran.load() == 6; }, 5000)) << "every posted task runs";
-    port.Quit();
     workers.Join();  // standby workers end too
 }
 
 TEST(CompletionPortTest, EveryTaskPostedInABurstRunsOnce) {
     CompletionPort port(4);
-    Workers workers(port, 4);
     constexpr int kPosters = 3, kEach = 3000;
     std::atomic<int> ran{0};
+    Workers workers(port, 4);
     std::vector<std::thread> posters;
     for (int p = 0; p < kPosters; ++p) {
         posters.emplace_back([&] {
@@ -85,7 +88,6 @@ TEST(CompletionPortTest, EveryTaskPostedInABurstRunsOnce) {
     }
     for (auto& t : posters) t.join();
     EXPECT_TRUE(WaitFor([&] { return ran.load() == kPosters * kEach; }, 10000)) << ran.load();
-    port.Quit();
     workers.Join();
     EXPECT_EQ(ran.load(), kPosters * kEach);
 }
@@ -114,7 +116,6 @@ TEST(CompletionPortTest, ReadsAreReportedForEachArrivalWritesOncePerArming) {
     ASSERT_TRUE(WaitFor([&] { return workers.writes.load() == 2; }, 5000));
     EXPECT_EQ(workers.reads.load(), 2);
 
-    port.Quit();
     workers.Join();
     for (int fd : {writer, ends[0], ends[1]}) ::close(fd);
 }

@@ -105,7 +105,12 @@ TEST_F(HandlerTest, ATargetNameLongerThan29IsDroppedNotCut) {
     const QString longName(30, QChar(u'a'));
     ASSERT_TRUE(agent->SendText("DATA(pc01,agent,?," + longName + ")x"));
     ASSERT_TRUE(agent->SendText("DATA(pc01,agent,?," + longName.left(29) + ")y"));
-    ASSERT_TRUE(WaitFor([&] { return collector.Items().size() == 1; }));
+    // Texts of one agent arrive in order: once ")y" is there, ")x" was handled before it.
+    ASSERT_TRUE(WaitFor([&] {
+        const QStringList texts = collector.Texts();
+        return !texts.isEmpty() && texts.back().endsWith(")y");
+    }));
+    ASSERT_EQ(collector.Items().size(), 1u) << "the text for the long name was dropped";
     EXPECT_EQ(collector.Items()[0].targetApp, longName.left(29));
 }
 

@@ -38,11 +38,10 @@ TEST_F(ServerTest, AFloodFromOneClientArrivesInOrderWhileOthersAreServed) {
     QByteArray burst;
     for (int i = 0; i < kFrames; ++i) burst += MakeTextFrame(QString("f%1(a,b,c,flood)").arg(i));
     ASSERT_GT(burst.size(), 40 * kReceiveAreaBytes);
-    std::thread writer([&] { EXPECT_TRUE(flood->Send(burst)); });
-    ASSERT_TRUE(other->SendText("PINGPONG(pc,agent,?,vmqsvr)"));
+    std::jthread writer([&] { EXPECT_TRUE(flood->Send(burst)); });
+    EXPECT_TRUE(other->SendText("PINGPONG(pc,agent,?,vmqsvr)"));
     auto answer = other->ReadFrame();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->Text(), "PINGPONG(?,?,?,vmqcnt)2222");
+    EXPECT_TRUE(answer && answer->Text() == "PINGPONG(?,?,?,vmqcnt)2222");
     writer.join();
     ASSERT_TRUE(WaitFor([&] { return collector.Texts().size() == kFrames; }));
     const QStringList texts = collector.Texts();

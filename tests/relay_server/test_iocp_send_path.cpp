@@ -173,4 +173,67 @@ TEST_F(ServerTest, AWalkInPartsReachesEveryClientOnceAndKeepsEachClientsOrder) {
     }
 }
 
+// True while part of the send buffer waits for the socket to take it.
+bool Waiting(CIOCPServer& server, const QString& key) {
+    ClientRef c = server.FindClient(key);
+    if (!c) return false;
+    std::lock_guard lock(c->sendBuffer.Lock());
+    return c->sending;
+}
+
+TEST_F(ServerTest, WhatTheSocketCannotTakeWaitsForRoomThenArrivesOrGoesWithAReset) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "the peer resets while the rest waits" : "the peer reads it all");
+        StartServer();
+        auto client = Connect();
+        const QString key = client->PeerKey();
+        // Far more than the socket buffers hold while the client reads nothing.
+        QByteArray packet(32 << 20, '\0');
+        for (int i = 0; i < packet.size(); i += 4096) packet[i] = char(i >> 12);
+        server->SendBinary(key, reinterpret_cast<const uint8_t*>(packet.data()), int(packet.size()));
+        server->Send1(key, "after");
+        ASSERT_TRUE(WaitFor([&] { return Waiting(*server, key); })) << "nothing had to wait";
+        if (reset) {
+            client->Reset();
+            EXPECT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_DISCONNECT, key) == 1; }));
+            EXPECT_EQ(server->ClientCount(), 0u);
+            // The record is free again: a new connection is served.
+            auto next = Connect();
+            server->Send1(next->PeerKey(), "next");
+            auto f = next->ReadFrame();
+            ASSERT_TRUE(f);
+            EXPECT_EQ(f->Text(), "next");
+            EXPECT_EQ(CountEvents(NC_CLIENT_DISCONNECT, key), 1);
+        } else {
+            auto f = client->ReadFrame(30000);
+            ASSERT_TRUE(f);
+            EXPECT_TRUE(f->body == packet) << "the packet arrives whole";
+            f = client->ReadFrame();
+            ASSERT_TRUE(f);
+            EXPECT_EQ(f->Text(), "after");
+            EXPECT_FALSE(Waiting(*server, key));
+        }
+        server->Stop();
+        server.reset();
+        std::lock_guard g(eventMutex);
+        events.clear();
+    }
+}
+
+TEST_F(ServerTest, ASendToAPeerThatResetRemovesItOnce) {
+    // No workers: only the send can find out that the peer is gone.
+    StartServer("[SETUP]\nTHREAD=0\n");
+    auto client = Connect();
+    const QString key = client->PeerKey();
+    client->Reset();
+    // The first send after the reset may still be taken; a later one fails.
+    ASSERT_TRUE(WaitFor([&] {
+        server->Send1(key, "x");
+        return CountEvents(NC_CLIENT_DISCONNECT, key) == 1;
+    }));
+    server->Send1(key, "x");
+    EXPECT_EQ(CountEvents(NC_CLIENT_DISCONNECT, key), 1);
+    EXPECT_EQ(server->ClientCount(), 0u);
+}
+
 }  // namespace

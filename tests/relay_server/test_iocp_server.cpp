@@ -22,11 +22,18 @@ TEST(ListenerPauseTest, HoldsBackOnlyNearTheThreadSetting) {
 }
 
 TEST_F(ServerTest, StartsWorkersPerProcessorAndFailsOnABusyPort) {
-    StartServer("[SETUP]\nTHREAD=2\n");
+    // Confined to one processor, the starting thread's server counts one: THREAD=2 gives two.
     cpu_set_t allowed;
     ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    const long expected = 2L * CPU_COUNT(&allowed);
-    EXPECT_TRUE(WaitFor([&] { return server->m_nLiveWorkers.load() == expected; }));
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    StartServer("[SETUP]\nTHREAD=2\n");
+    ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_TRUE(WaitFor([&] { return server->m_nLiveWorkers.load() == 2; }));
     EXPECT_EQ(server->m_nBusyWorkers.load(), 0);
 
     CIOCPServer second(folder.Path());
