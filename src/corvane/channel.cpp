@@ -30,28 +30,9 @@ namespace {
 bool Encode(const Variant& value, std::array<uint8_t, kRecordHeaderBytes>* header,
             QByteArray* payload) {
     uint8_t kind = 0;
-    try {
-        if (value.IsText()) {
-            kind = kRecordText;
-            *payload = TextToUtf16Le(value.Text());
-        } else if (value.IsBytes() && !value.Bytes().isNull()) {
-            kind = kRecordBytes;
-            *payload = value.Bytes();
-        } else {
-            return false;
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (static_cast<uint64_t>(payload->size()) > kMaxRecordLength) return false;
+    if (!EncodeRecord(value, &kind, payload)) return false;
     *header = EncodeRecordHeader(kind, static_cast<uint32_t>(payload->size()));
     return true;
-}
-
-int RemainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
 // True when the receiver closed the connection or sent something no record asked for; either
@@ -175,7 +156,8 @@ Channel::RoundEnd Channel::Round(std::span<const Pending> records, std::span<Run
     bool writeFailed = false;
     std::size_t answered = 0;
     std::array<uint8_t, kMaxRoundRecords> answers{};
-    auto deadline = Clock::now() + DeliveryTimeLimit();
+    // A whole round has the limit: a receiver that trickles cannot hold the sender longer.
+    const auto deadline = Clock::now() + DeliveryTimeLimit();
 
     while (answered < records.size()) {
         bool progress = false;
@@ -225,14 +207,11 @@ Channel::RoundEnd Channel::Round(std::span<const Pending> records, std::span<Run
         }
         if (answered == records.size()) break;
 
-        if (progress) {
-            deadline = Clock::now() + DeliveryTimeLimit();
-            continue;
-        }
+        if (progress) continue;
         const bool wantWrite = iovAt < iov.size() && !writeFailed;
         pollfd p{fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
         const int ready = ::poll(&p, 1, RemainingMs(deadline));
-        if (ready == 0) return RoundEnd::kBroken;  // no progress within the limit
+        if (ready == 0) return RoundEnd::kBroken;  // the round's time is up
         if (ready < 0 && errno != EINTR) return RoundEnd::kBroken;
     }
     return RoundEnd::kAnswered;

@@ -38,12 +38,12 @@ public:
     Channel& operator=(const Channel&) = delete;
 
     // Delivers values in order; outcomes (same size) receives what became of each, from its
-    // own answer. The time limit is DeliveryTimeLimit() for the connect and for each wait
-    // without progress (no byte written, no answer read). When answers stop coming (the
-    // receiver closed or went quiet), every record still unanswered counts as failed and the
-    // connection is dropped. A record is never sent
-    // twice: only a run of which nothing was written is sent again, once, on a new
-    // connection, when the kept one turns out to be closed by its receiver.
+    // own answer. The time limit is DeliveryTimeLimit() for the connect and for each round
+    // (its records written and answered). When answers stop coming (the receiver closed or
+    // went quiet), every record still unanswered counts as failed and the connection is
+    // dropped. A record is never sent twice: only a run of which nothing was written is sent
+    // again, once, on a new connection, when the kept one turns out to be closed by its
+    // receiver.
     void Deliver(std::span<const Variant* const> values, std::span<RunOutcome> outcomes);
 
     void Close();

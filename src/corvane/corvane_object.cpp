@@ -52,20 +52,7 @@ public:
         if (!m_fd.Valid()) return E_FAIL;
         uint8_t kind = 0;
         QByteArray payload;
-        try {
-            if (value.IsText()) {
-                kind = kRecordText;
-                payload = TextToUtf16Le(value.Text());
-            } else if (value.IsBytes() && !value.Bytes().isNull()) {
-                kind = kRecordBytes;
-                payload = value.Bytes();
-            } else {
-                return E_INVALIDARG;
-            }
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-        if (static_cast<uint64_t>(payload.size()) > kMaxRecordLength) return E_INVALIDARG;
+        if (!EncodeRecord(value, &kind, &payload)) return E_INVALIDARG;
         const int answer =
             SendRecord(m_fd.Get(), kind, payload, Clock::now() + DeliveryTimeLimit());
         if (answer == kAnswerHanded) return S_OK;

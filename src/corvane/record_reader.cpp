@@ -3,6 +3,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace corvane {
 
@@ -73,6 +74,23 @@ std::optional<Variant> RecordValue(const Record& record) {
     const std::optional<QString> text = TextFromUtf16Le(record.payload);
     if (!text) return std::nullopt;
     return Variant::FromText(*text);
+}
+
+bool EncodeRecord(const Variant& value, uint8_t* kind, QByteArray* payload) {
+    try {
+        if (value.IsText()) {
+            *kind = kRecordText;
+            *payload = TextToUtf16Le(value.Text());
+        } else if (value.IsBytes() && !value.Bytes().isNull()) {
+            *kind = kRecordBytes;
+            *payload = value.Bytes();
+        } else {
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return static_cast<uint64_t>(payload->size()) <= kMaxRecordLength;
 }
 
 }  // namespace corvane

@@ -60,6 +60,10 @@ private:
 
 std::array<uint8_t, kRecordHeaderBytes> EncodeRecordHeader(uint8_t kind, uint32_t length);
 
+// The record a value travels as: its kind and payload. False for a value no record can carry
+// (neither a text nor a byte array, a null array, too long, or no memory for the copy).
+bool EncodeRecord(const Variant& value, uint8_t* kind, QByteArray* payload);
+
 // A text as UTF-16LE bytes, and back (nullopt for an odd byte count).
 QByteArray TextToUtf16Le(const QString& text);
 std::optional<QString> TextFromUtf16Le(const QByteArray& bytes);

@@ -106,7 +106,7 @@ HRESULT Registration::Create(const QString& displayName, QObject* window,
 
 Registration::~Registration() {
     const uint64_t one = 1;
-    if (::write(m_wake.Get(), &one, sizeof one) < 0) {
+    if (m_wake.Valid() && ::write(m_wake.Get(), &one, sizeof one) < 0) {
         platform::Trace(QStringLiteral("IPC: cannot wake the listener"));
     }
     if (m_thread.joinable()) m_thread.join();

@@ -19,12 +19,6 @@ namespace {
 
 std::atomic<long long> g_timeLimitMs{3000};
 
-int RemainingMs(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-}
-
 // Waits until fd is ready for events; false when the deadline passes first.
 bool WaitReady(int fd, short events, Clock::time_point deadline) {
     for (;;) {
@@ -37,6 +31,12 @@ bool WaitReady(int fd, short events, Clock::time_point deadline) {
 }
 
 }  // namespace
+
+int RemainingMs(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
 
 std::chrono::milliseconds DeliveryTimeLimit() {
     return std::chrono::milliseconds(g_timeLimitMs.load(std::memory_order_relaxed));

@@ -19,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 std::chrono::milliseconds DeliveryTimeLimit();
 void SetDeliveryTimeLimit(std::chrono::milliseconds limit);
 
+// Milliseconds until deadline, 0 once it passed: a poll timeout.
+int RemainingMs(Clock::time_point deadline);
+
 // Connects to the socket at path. S_OK with the connection in *out; E_FAIL when nobody listens
 // there (no file, not a socket, a file left by a dead process) or the deadline passed.
 HRESULT ConnectRegistration(const std::string& path, Clock::time_point deadline, UniqueFd* out);

@@ -38,7 +38,7 @@ struct alignas(8) ClientContext {
 
     // The connection's socket, -1 once closed, and a duplicate of it made when a send must
     // first wait for room: the port reports writability on the duplicate, readability on fd.
-    // Every use of either, and the two `added` flags, are under ioLock.
+    // Every use of either, and `writeFdAdded`, are under ioLock.
     int fd = -1;
     int writeFd = -1;
     bool writeFdAdded = false;
@@ -76,7 +76,7 @@ private:
     QString m_key;
 };
 
-// Drops the hold of an operation in flight when its completion ends.
+// Drops the hold that a posted task or an armed writability took, when it ends.
 inline void Unref(ClientContext* c) { c->refs.fetch_sub(1, std::memory_order_release); }
 
 // Holds a record against reuse while a thread uses it; converts to the record pointer.

@@ -9,7 +9,6 @@
 
 #include <sys/epoll.h>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,7 +40,7 @@ public:
     // Hands task to one worker.
     void Post(std::function<void()> task);
 
-    // From now on every Wait returns kQuit at once.
+    // From now on every Waiter::Next returns kQuit at once.
     void Quit();
 
     // A worker's view of the port. It takes a few reports at a time: fewer waits on the

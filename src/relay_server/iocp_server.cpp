@@ -98,6 +98,14 @@ bool CIOCPServer::Start(ServerEventProc callback, void* user, int backlog, int p
     }
     m_listenFd = fd;
     router.RegisterHandlers(&m_context);
+    // The port exists before the listener runs: a connection waiting in the backlog is tied
+    // to it at once (without one, its association would fail and close the listening socket).
+    m_processors = ProcessorCount();
+    m_port = std::make_unique<CompletionPort>(m_processors);
+    if (!m_port->Valid()) {
+        m_port.reset();
+        m_portClosed = true;
+    }
 
     try {
         m_listener = std::thread(&CIOCPServer::ListenerThreadFunc, this);
@@ -111,14 +119,8 @@ bool CIOCPServer::Start(ServerEventProc callback, void* user, int backlog, int p
 }
 
 bool CIOCPServer::StartThreadPool() {
-    const int processors = ProcessorCount();
-    m_port = std::make_unique<CompletionPort>(processors);
-    if (!m_port->Valid()) {
-        m_port.reset();
-        m_portClosed = true;
-        return false;
-    }
-    const long count = long(m_nThread) * processors;
+    if (!m_port) return false;
+    const long count = long(m_nThread) * m_processors;
     for (long i = 0; i < count; ++i) {
         try {
             ++m_nCreatedWorkers;
@@ -302,7 +304,7 @@ ClientContext* CIOCPServer::AllocateContext() {
 }
 
 bool CIOCPServer::AssociateSocket(int fd, ClientContext* c) {
-    if (m_portClosed || !m_port) return false;
+    if (m_portClosed) return false;
     std::lock_guard io(c->ioLock);
     c->fd = fd;
     c->writeFdAdded = false;
@@ -329,8 +331,8 @@ bool CIOCPServer::PostRead(ClientContext* c) {
 }
 
 void CIOCPServer::OnReadable(ClientContext* c) {
-    // The report may be for an earlier connection of this record: then it costs one read
-    // of the present connection that finds nothing.
+    // The report may be for an earlier connection of this record: it then acts as the
+    // present connection's reader, by the same rules, so it costs at most a read too many.
     ClientRef hold(c);
     int state = c->readState.load();
     for (;;) {
@@ -461,7 +463,7 @@ void CIOCPServer::ForEachClientInParallel(const std::function<void(ClientContext
     if (walk->parts == 0) return;
     walk->fn = fn;
     if (walk->parts > 1 && m_port && !m_kill) {
-        const std::size_t helpers = std::min<std::size_t>(walk->parts, std::size_t(ProcessorCount())) - 1;
+        const std::size_t helpers = std::min<std::size_t>(walk->parts, std::size_t(m_processors)) - 1;
         for (std::size_t i = 0; i < helpers; ++i) m_port->Post([walk] { walk->Work(); });
     }
     walk->Work();

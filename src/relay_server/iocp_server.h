@@ -7,8 +7,8 @@
 // owner through ServerEventProc.
 //
 // Threads: construction, Start, Stop and ToggleEcho on the owner's (UI) thread. FindClient,
-// Send1, Send2, SendBinary, RemoveStaleClient and ForEachClient are safe to call from any
-// thread. Lock order: a record's receive lock, its send lock, g_csServer; the map lock and a
+// Send1, Send2, SendBinary, RemoveStaleClient, ForEachClient and ForEachClientInParallel are
+// safe to call from any thread. Lock order: a record's receive lock, its send lock, g_csServer; the map lock and a
 // record's ioLock are taken last and held only for the operation itself.
 
 #include <QString>
@@ -136,7 +136,8 @@ private:
     bool PauseListener(int ms);  // false when woken by the kill event
     void CloseListeningSocket();
 
-    std::unique_ptr<CompletionPort> m_port;
+    std::unique_ptr<CompletionPort> m_port;  // made by Start before any thread, reset by Stop
+    int m_processors = 1;                    // ProcessorCount() at Start
 
 public:
     CMailRouter router;

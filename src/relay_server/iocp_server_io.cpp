@@ -133,7 +133,7 @@ void CIOCPServer::Send2(ClientContext* c, const QString& text) {
 void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind) {
     const uint32_t n = uint32_t(kMarkerBytes + text.size() * 2);
     bool appended = false;
-    bool failed = false;
+    int sendError = 0;  // the written-at-once frame failed: the connection is gone
     uint32_t length;
     {
         ScopedLock lock(c->sendBuffer.Lock(),
@@ -158,34 +158,29 @@ void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind)
             ssize_t sent = -1;
             {
                 std::lock_guard io(c->ioLock);
-                if (c->fd >= 0) sent = SendNow(c->fd, frame, 4 + n);
+                sent = c->fd >= 0 ? SendNow(c->fd, frame, 4 + n) : -1;
+                if (sent < 0) sendError = c->fd >= 0 ? errno : EBADF;
             }
-            if (sent < 0) {
-                failed = true;
-            } else if (uint32_t(sent) < 4 + n) {
-                c->sendBuffer.Append(frame + sent, 4 + n - uint32_t(sent));
-            }
-            appended = true;
-            if (m_settings.showSentTextLog == 1) {
-                CDebugLog::GetInstance()->Write(
-                    kind == SendKind::kSend1 ? u"Sent1_%s" : u"Sent2_%s", message);
+            if (sent >= 0) {
+                if (uint32_t(sent) < 4 + n) c->sendBuffer.Append(frame + sent, 4 + n - uint32_t(sent));
+                appended = true;
             }
         } else {
             AppendFrameHeader(c->sendBuffer, n, u"vmqst");
             c->sendBuffer.Append(text.utf16(), uint32_t(text.size() * 2));
             appended = true;
-            if (m_settings.showSentTextLog == 1) {
-                CDebugLog::GetInstance()->Write(
-                    kind == SendKind::kSend1 ? u"Sent1_%s" : u"Sent2_%s", message);
-            }
+        }
+        if (appended && m_settings.showSentTextLog == 1) {
+            CDebugLog::GetInstance()->Write(kind == SendKind::kSend1 ? u"Sent1_%s" : u"Sent2_%s",
+                                            message);
         }
         length = c->sendBuffer.GetLength();
     }
     if (kind == SendKind::kSend1 && platform::TraceEnabled()) platform::Trace("vmqst" + text);
-    if (failed) {
-        platform::Trace(QString::asprintf("ErrorCode = %d", errno));
+    if (sendError != 0) {
+        platform::Trace(QString::asprintf("ErrorCode = %d", sendError));
         RemoveStaleClient(c, FALSE);
-    } else {
+    } else if (length > 0) {
         OnClientWriting(c, length);
     }
     if (kind == SendKind::kSend2) platform::Trace("Send2 done");
@@ -218,7 +213,7 @@ bool CIOCPServer::OnClientWriting(ClientContext* c, uint32_t n) {
         c->sendBuffer.Clear();
         return true;
     }
-    // One send in flight per connection: its completion takes what was buffered meanwhile.
+    // A remainder already waits for room: what was buffered meanwhile goes after it.
     if (c->sending) return true;
     if (!PostWrite(c)) {
         platform::Trace(QString::asprintf("ErrorCode = %d", errno));

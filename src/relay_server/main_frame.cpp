@@ -7,13 +7,11 @@
 #include <QMetaObject>
 #include <QThread>
 #include <cstdio>
-#include <QTimer>
 
 #include "about_dlg.h"
 #include "corvane_message.h"
 #include "debug_log.h"
 #include "delivery_queue.h"
-#include "desktop.h"
 #include "ipc_client.h"
 #include "relay_app.h"
 #include "send_dlg.h"
@@ -41,8 +39,7 @@ QString PacketReceiver(const QByteArray& packet) {
 }  // namespace
 
 CMainFrame::CMainFrame(const QString& programFolder, DeliveryQueue* queue)
-    : m_folder(programFolder),
-      m_queue(queue),
+    : m_queue(queue),
       m_settings(ReadFrameSettings(programFolder)),
       m_server(programFolder) {
     g_pMainFrame = this;

@@ -52,7 +52,6 @@ private:
     void StartDeliveryThread();
     void StopRelay();
 
-    const QString m_folder;
     DeliveryQueue* m_queue;
     FrameSettings m_settings;
     CIOCPServer m_server;

@@ -4,8 +4,8 @@
 // on the consumer, which delivers them over a kept connection per target.
 //
 // Threads: Push and Stop from any thread; Pop and PopBatch from the one consumer thread. The
-// queue must outlive its consumer: join the consumer before destroying the queue (a delivery
-// in flight ends within the IPC time limit).
+// queue must outlive its consumer: join the consumer before destroying the queue (each round
+// of a delivery in flight ends within the IPC time limit).
 
 #include <QString>
 #include <atomic>
