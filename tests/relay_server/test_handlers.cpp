@@ -31,7 +31,11 @@ TEST_F(HandlerTest, RegistrationNamesTheClientAndIsAnsweredEachTime) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->marker, "vmqst");
     EXPECT_EQ(answer->Text(), "client connect success");
-    EXPECT_EQ(server->FindClient("abcd")->RegisteredName(), "ABCD");
+    {
+        ClientRef found = server->FindClient("abcd");
+        ASSERT_TRUE(found) << "abcd";
+        EXPECT_EQ(found->RegisteredName(), "ABCD");
+    }
 
     ASSERT_TRUE(agent->SendText("cnt_regclient2(pc,agent,?,VMQSVR)WXYZ"));
     answer = agent->ReadFrame();
@@ -74,7 +78,11 @@ TEST_F(HandlerTest, OnlyListedAddressesMayRegisterAsTheObserver) {
     auto stranger = Agent("pc02", "127.0.0.2");
     ASSERT_TRUE(stranger->SendText("CNT_REGCLIENT(pc02,agent,?,vmqsvr)#relay"));
     EXPECT_TRUE(stranger->Quiet(150)) << "a refused registration is not answered";
-    EXPECT_EQ(server->FindClient("pc02")->RegisteredName(), "pc02");
+    {
+        ClientRef found = server->FindClient("pc02");
+        ASSERT_TRUE(found) << "pc02";
+        EXPECT_EQ(found->RegisteredName(), "pc02");
+    }
     EXPECT_EQ(server->m_bRelayMode.load(), 0);
 
     auto observer = Connect("127.0.0.1");
@@ -168,7 +176,11 @@ TEST_F(HandlerTest, RelayCommandsFromLocalApplicationsSendNothing) {
     FromLocalApp("CNT_REGCLIENT(server,app,A,vmqsvr)X");
     FromLocalApp("CNT_ERROR(server,app,A,vmqsvr)");
     EXPECT_TRUE(a->Quiet(100));
-    EXPECT_EQ(a->PeerKey(), server->FindClient("A")->Key());
+    {
+        ClientRef found = server->FindClient("A");
+        ASSERT_TRUE(found) << "A";
+        EXPECT_EQ(a->PeerKey(), found->Key());
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The real VMQServer started from a temporary copy of the program folder, and the local
 // application and agents that talk to it.
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -34,7 +35,9 @@ public:
         process.start(folder.Path() + "VMQServer", arguments);
         if (!process.waitForStarted(5000)) return 0;
         const QRegularExpression listening("listening on port (\\d+)");
-        for (int i = 0; i < 100; ++i) {
+        // Generous: a sanitizer build starts slowly, and other lines may come first.
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
             process.waitForReadyRead(100);
             said += process.readAllStandardError();
             auto m = listening.match(QString::fromUtf8(said));

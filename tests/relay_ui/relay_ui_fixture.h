@@ -27,11 +27,6 @@ inline void EnsureApplication() {
     new QApplication(argc, argv);  // lives for the whole test program
 }
 
-// Runs the event loop until done() or the time is out.
-inline bool Spin(const std::function<bool()>& done, int timeoutMs = 5000) {
-    return WaitUntil(done, timeoutMs);
-}
-
 class RelayUiTest : public ::testing::Test {
 protected:
     void SetUp() override { EnsureApplication(); }

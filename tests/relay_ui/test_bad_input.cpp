@@ -54,7 +54,7 @@ protected:
         for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(healthy->SendText(QString("DATA(HEALTHY,agent,?,XVServer)%1").arg(sent++)));
         }
-        ASSERT_TRUE(Spin([&] { return app.received.size() == before + 5; }, 20000)) << after;
+        ASSERT_TRUE(WaitUntil([&] { return app.received.size() == before + 5; }, 20000)) << after;
         for (std::size_t i = 0; i < app.received.size(); ++i) {
             EXPECT_EQ(app.received[i].Text(), QString("DATA(HEALTHY,agent,?,XVServer)%1").arg(i));
         }

@@ -21,18 +21,18 @@ TEST_F(RelayUiTest, RowsComeAndGoWithTheirClients) {
     StartRelay();
     auto a = Agent();
     auto b = Agent();
-    ASSERT_TRUE(Spin([&] { return Rows(View()) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Rows(View()) == 2; }));
     QTreeWidgetItem* first = View()->List()->topLevelItem(0);
     EXPECT_EQ(first->text(0), a->PeerKey());
     EXPECT_EQ(first->text(5).size(), 15) << "yyyyMMdd_HHmmss";
     EXPECT_EQ(View()->TotalCount()->text(), "2");
 
     a->Reset();
-    ASSERT_TRUE(Spin([&] { return Rows(View()) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Rows(View()) == 1; }));
     EXPECT_EQ(View()->List()->topLevelItem(0)->text(0), b->PeerKey());
     EXPECT_EQ(View()->TotalCount()->text(), "2") << "the total keeps its last value";
     auto c = Agent();
-    ASSERT_TRUE(Spin([&] { return Rows(View()) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Rows(View()) == 2; }));
     EXPECT_EQ(View()->TotalCount()->text(), "2") << "rows before the addition plus one";
 }
 
@@ -43,16 +43,16 @@ TEST_F(RelayUiTest, CountersAreRefreshedOnlyWithVisibleOne) {
         auto agent = Agent();
         ASSERT_TRUE(agent->SendText("PINGPONG(pc,agent,?,vmqsvr)"));
         ASSERT_TRUE(agent->ReadFrame());
-        ASSERT_TRUE(Spin([&] { return Rows(View()) == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return Rows(View()) == 1; }));
         QTreeWidgetItem* row = View()->List()->topLevelItem(0);
         if (QByteArray(visible) == "1") {
-            ASSERT_TRUE(Spin([&] { return row->text(2) == "1"; })) << "messages sent";
+            ASSERT_TRUE(WaitUntil([&] { return row->text(2) == "1"; })) << "messages sent";
             EXPECT_EQ(row->text(1), "1");
             EXPECT_EQ(row->text(3), QString::number(MakeTextFrame("PINGPONG(pc,agent,?,vmqsvr)").size() - 4));
             EXPECT_EQ(row->text(4), "31") << "marker and answer characters";
         } else {
             auto* threads = View()->findChild<QLabel*>("threadCount");
-            ASSERT_TRUE(Spin([&] { return threads->text() != "0"; })) << "the counts still refresh";
+            ASSERT_TRUE(WaitUntil([&] { return threads->text() != "0"; })) << "the counts still refresh";
             EXPECT_TRUE(row->text(1).isEmpty());
         }
         EXPECT_TRUE(Frame()->isVisible()) << "VISIBLE " << visible << " shows the window";
@@ -82,7 +82,7 @@ TEST_F(RelayUiTest, TheClientCountFileGetsALinePerPeriod) {
     auto a = Agent();
     auto b = Agent();
     auto c = Agent();
-    ASSERT_TRUE(Spin([&] { return Rows(View()) == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return Rows(View()) == 3; }));
     for (tick = 0; tick < 3; ++tick) View()->OnTimer(CIOCP_ServerView::kTimerClientCount);
     const QString file = folder.Path() + "VMQCurrentClientCount.ini";
     EXPECT_EQ(platform::ini::KeyNames(file, "CLIENTCOUNT"),
@@ -92,7 +92,7 @@ TEST_F(RelayUiTest, TheClientCountFileGetsALinePerPeriod) {
     // And by the timer itself, with a shortened period.
     View()->SetTimerPeriods(4000, 30);
     tick = 10;
-    ASSERT_TRUE(Spin([&] { return platform::ini::KeyNames(file, "CLIENTCOUNT").size() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return platform::ini::KeyNames(file, "CLIENTCOUNT").size() == 4; }));
 }
 
 TEST_F(RelayUiTest, NoCountFileWithoutTheSetting) {
@@ -119,9 +119,9 @@ TEST_F(RelayUiTest, OneRowPerAddressUnlessMultipleInstanceIsOne) {
     ASSERT_EQ(app->InitInstance(), 1);
     port = Frame()->Server().LocalPort();
     auto a = Agent();
-    ASSERT_TRUE(Spin([&] { return Rows(View()) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Rows(View()) == 1; }));
     auto b = Agent();
-    ASSERT_TRUE(Spin([&] { return View()->TotalCount()->text() == "2"; }));
+    ASSERT_TRUE(WaitUntil([&] { return View()->TotalCount()->text() == "2"; }));
     EXPECT_EQ(Rows(View()), 1) << "the second connection's row replaces the first one's";
     EXPECT_EQ(View()->List()->topLevelItem(0)->text(0), b->PeerKey());
     EXPECT_EQ(Frame()->Server().ClientCount(), 2u) << "the older connection stays open";
@@ -171,7 +171,7 @@ TEST_F(RelayUiTest, RendersTheWindowWithThreeClients) {
             ASSERT_TRUE(agents.back()->SendText("PINGPONG(" + name + ",agent,?,vmqsvr)"));
         }
     }
-    ASSERT_TRUE(Spin([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         return Rows(View()) == 3 && View()->List()->topLevelItem(2)->text(1) == "4";
     }));
     const QImage picture = Frame()->grab().toImage();

@@ -80,18 +80,18 @@ TEST_F(ProgramTest, AgentsAndLocalApplicationsExchangeTextsAndPackets) {
     ASSERT_TRUE(pc01->SendText("DATA(PC01,agent,?,VXServer)x"));
     const QByteArray up = Packet("VXServer", "upward");
     ASSERT_TRUE(pc01->Send(MakeBinaryFrame(reinterpret_cast<const uint8_t*>(up.data()), int(up.size()))));
-    ASSERT_TRUE(Spin([&] { return app.received.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return app.received.size() == 2; }));
     EXPECT_EQ(app.received[0].Text(), "DATA(PC01,agent,?,VXServer)x");
     EXPECT_EQ(app.received[1].Bytes(), up);
 
     // A lost agent is announced with its registered name; one that never registered, without.
     pc02->Reset();
-    ASSERT_TRUE(Spin([&] { return app.received.size() == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return app.received.size() == 3; }));
     EXPECT_EQ(app.received[2].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,PC02");
     TcpClient anonymous;
     ASSERT_TRUE(anonymous.Connect(relayPort));
     anonymous.Reset();
-    ASSERT_TRUE(Spin([&] { return app.received.size() == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return app.received.size() == 4; }));
     EXPECT_EQ(app.received[3].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,");
 }
 
@@ -124,7 +124,7 @@ TEST_F(ProgramTest, ShowAndHideFromASecondStartEndAtOnce) {
         second.start(command.folder.Path() + "VMQServer", {argument});
         // Our window answers on this thread, so keep the event loop running meanwhile.
         // Generous: a sanitizer build of the program starts slowly on a loaded machine.
-        return Spin([&] { return second.waitForFinished(1); }, 60000) && second.exitCode() == 0;
+        return WaitUntil([&] { return second.waitForFinished(1); }, 60000) && second.exitCode() == 0;
     };
     ASSERT_TRUE(run("/show"));
     EXPECT_TRUE(Frame()->isVisible());
@@ -159,7 +159,7 @@ TEST_F(ProgramTest, APeriodicRestartStartsANewCopyThatTakesThePort) {
     ASSERT_TRUE(relay.process.waitForFinished(20000)) << "the old copy closes itself";
     // The new copy, started before the old one let go, waits for the port.
     auto agent = std::make_unique<TcpClient>();
-    ASSERT_TRUE(Spin([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         agent = std::make_unique<TcpClient>();
         return agent->Connect(fixedPort);
     }, 15000));
