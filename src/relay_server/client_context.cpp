@@ -19,10 +19,15 @@ ClientContext::ClientContext() = default;
 
 ClientContext::~ClientContext() {
     std::lock_guard io(ioLock);
+    CloseSockets();
+}
+
+void ClientContext::CloseSockets() {
     for (int* f : {&writeFd, &fd}) {
         if (*f >= 0) ::close(*f);
         *f = -1;
     }
+    writeFdAdded = false;
 }
 
 void ClientContext::SetRegisteredName(QStringView name) {

@@ -51,6 +51,9 @@ struct alignas(8) ClientContext {
     // A writability armed in the completion port and not yet claimed. Whoever clears it (the
     // worker it is reported to, or the removal) drops the reference that arming took.
     std::atomic<bool> writeArmed{false};
+
+    // Closes fd and writeFd, which takes the socket out of the completion port. ioLock held.
+    void CloseSockets();
     CBuffer receiveBuffer;   // its lock is the record's receive lock
     CBuffer sendBuffer;      // its lock is the record's send lock
     uint8_t receiveArea[kReceiveAreaBytes];

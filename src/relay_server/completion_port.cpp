@@ -20,10 +20,11 @@ void Signal(int fd) {
 
 }  // namespace
 
-CompletionPort::CompletionPort(int concurrency) : m_running(std::max(1, concurrency)) {
-    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    m_posted = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_quit = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+CompletionPort::CompletionPort(int concurrency)
+    : m_epoll(::epoll_create1(EPOLL_CLOEXEC)),
+      m_posted(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_quit(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_running(std::max(1, concurrency)) {
     if (!Valid()) return;
     epoll_event posted{};
     posted.events = EPOLLIN | EPOLLET;
@@ -31,16 +32,9 @@ CompletionPort::CompletionPort(int concurrency) : m_running(std::max(1, concurre
     epoll_event quit{};
     quit.events = EPOLLIN;
     quit.data.u64 = kQuitData;
-    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_posted, &posted) != 0 ||
-        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_quit, &quit) != 0) {
-        ::close(m_epoll);
-        m_epoll = -1;
-    }
-}
-
-CompletionPort::~CompletionPort() {
-    for (int fd : {m_epoll, m_posted, m_quit}) {
-        if (fd >= 0) ::close(fd);
+    if (::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, m_posted.Get(), &posted) != 0 ||
+        ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, m_quit.Get(), &quit) != 0) {
+        m_epoll.Reset();
     }
 }
 
@@ -48,14 +42,14 @@ bool CompletionPort::AddReadable(int fd, void* key) {
     epoll_event e{};
     e.events = EPOLLIN | EPOLLET;
     e.data.u64 = reinterpret_cast<uintptr_t>(key);
-    return ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &e) == 0;
+    return ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, fd, &e) == 0;
 }
 
 bool CompletionPort::ArmWritable(int fd, void* key, bool& added) {
     epoll_event e{};
     e.events = EPOLLOUT | EPOLLONESHOT;
     e.data.u64 = reinterpret_cast<uintptr_t>(key) | kWriteBit;
-    if (::epoll_ctl(m_epoll, added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e) != 0) return false;
+    if (::epoll_ctl(m_epoll.Get(), added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e) != 0) return false;
     added = true;
     return true;
 }
@@ -65,15 +59,15 @@ void CompletionPort::Post(std::function<void()> task) {
         std::lock_guard lock(m_taskLock);
         m_tasks.push_back(std::move(task));
     }
-    Signal(m_posted);
+    Signal(m_posted.Get());
 }
 
-void CompletionPort::Quit() { Signal(m_quit); }
+void CompletionPort::Quit() { Signal(m_quit.Get()); }
 
 CompletionPort::Completion CompletionPort::Waiter::Next() {
     if (m_next == m_count) {
         m_next = m_count = 0;
-        const int n = ::epoll_wait(m_port.m_epoll, m_events, kBatch, -1);
+        const int n = ::epoll_wait(m_port.m_epoll.Get(), m_events, kBatch, -1);
         if (n <= 0) return {};  // EINTR
         m_count = n;
     }
@@ -97,7 +91,7 @@ CompletionPort::Completion CompletionPort::Decode(const epoll_event& e) {
         // One report may stand for several posts: pass the rest on to another worker. The
         // counter is never read back (a read could hide a report on its way to a worker); it
         // grows by one a post and cannot reach its limit.
-        if (more) Signal(m_posted);
+        if (more) Signal(m_posted.Get());
     } else {
         c.kind = (e.data.u64 & kWriteBit) ? Kind::kWrite : Kind::kRead;
         c.key = reinterpret_cast<void*>(uintptr_t(e.data.u64 & ~kWriteBit));

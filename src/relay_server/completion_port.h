@@ -15,6 +15,8 @@
 #include <mutex>
 #include <semaphore>
 
+#include "unique_fd.h"
+
 class CompletionPort {
 public:
     enum class Kind { kRead, kWrite, kPosted, kQuit, kRetry };
@@ -25,11 +27,11 @@ public:
     };
 
     explicit CompletionPort(int concurrency);
-    ~CompletionPort();
+    ~CompletionPort() = default;
     CompletionPort(const CompletionPort&) = delete;
     CompletionPort& operator=(const CompletionPort&) = delete;
 
-    bool Valid() const { return m_epoll >= 0 && m_posted >= 0 && m_quit >= 0; }
+    bool Valid() const { return m_epoll.Valid() && m_posted.Valid() && m_quit.Valid(); }
 
     // Reports readability of fd as key, which must be aligned to at least 4 bytes, each time
     // new bytes arrive (edge-triggered: the worker told reads until the socket is empty).
@@ -66,9 +68,9 @@ public:
 private:
     Completion Decode(const epoll_event& e);
 
-    int m_epoll = -1;
-    int m_posted = -1;  // eventfd, edge-triggered: every write wakes one worker
-    int m_quit = -1;    // eventfd, level-triggered: once written, wakes every worker
+    platform::UniqueFd m_epoll;
+    platform::UniqueFd m_posted;  // eventfd, edge-triggered: every write wakes one worker
+    platform::UniqueFd m_quit;    // eventfd, level-triggered: once written, wakes every worker
     std::mutex m_taskLock;
     std::deque<std::function<void()>> m_tasks;
     std::counting_semaphore<> m_running;

@@ -307,7 +307,6 @@ bool CIOCPServer::AssociateSocket(int fd, ClientContext* c) {
     if (m_portClosed) return false;
     std::lock_guard io(c->ioLock);
     c->fd = fd;
-    c->writeFdAdded = false;
     return true;
 }
 
@@ -400,12 +399,8 @@ void CIOCPServer::RemoveStaleClient(ClientContext* c, BOOL graceful) {
             const linger abortive{1, 0};
             ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
         }
-        // Closing both descriptors takes the socket out of the port; a writability already
-        // on its way finds itself taken back below.
-        for (int* f : {&c->writeFd, &c->fd}) {
-            if (*f >= 0) ::close(*f);
-            *f = -1;
-        }
+        // A writability already on its way finds itself taken back below.
+        c->CloseSockets();
         c->removed = true;
     }
     if (c->writeArmed.exchange(false, std::memory_order_acq_rel)) Unref(c);
@@ -413,14 +408,16 @@ void CIOCPServer::RemoveStaleClient(ClientContext* c, BOOL graceful) {
     ReleaseContext(key);
 }
 
-void CIOCPServer::ForEachClient(const std::function<void(ClientContext*)>& fn) {
+std::vector<ClientRef> CIOCPServer::Snapshot() const {
     std::vector<ClientRef> snapshot;
-    {
-        std::shared_lock m(m_mapLock);
-        snapshot.reserve(m_clients.size());
-        for (const auto& [key, c] : m_clients) snapshot.emplace_back(c);
-    }
-    for (const ClientRef& c : snapshot) {
+    std::shared_lock m(m_mapLock);
+    snapshot.reserve(m_clients.size());
+    for (const auto& [key, c] : m_clients) snapshot.emplace_back(c);
+    return snapshot;
+}
+
+void CIOCPServer::ForEachClient(const std::function<void(ClientContext*)>& fn) {
+    for (const ClientRef& c : Snapshot()) {
         if (!c->removed) fn(c.get());
     }
 }
@@ -454,11 +451,7 @@ void CIOCPServer::ForEachClientInParallel(const std::function<void(ClientContext
         }
     };
     auto walk = std::make_shared<Walk>();
-    {
-        std::shared_lock m(m_mapLock);
-        walk->clients.reserve(m_clients.size());
-        for (const auto& [key, c] : m_clients) walk->clients.emplace_back(c);
-    }
+    walk->clients = Snapshot();
     walk->parts = (walk->clients.size() + kPart - 1) / kPart;
     if (walk->parts == 0) return;
     walk->fn = fn;

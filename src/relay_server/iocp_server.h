@@ -115,6 +115,7 @@ public:
 private:
     enum class SendKind { kSend1, kSend2 };
 
+    std::vector<ClientRef> Snapshot() const;  // every served client, held against reuse
     void OnAccept();
     ClientContext* AllocateContext();
     void ReleaseContext(const QString& key);

@@ -29,10 +29,19 @@ ssize_t SendNow(int fd, const uint8_t* data, uint32_t n) {
     return done;
 }
 
-void AppendFrameHeader(CBuffer& buffer, uint32_t n, const char16_t* marker) {
+constexpr uint32_t kFrameHeaderBytes = 4 + kMarkerBytes;
+
+// A frame's length (little-endian) and marker.
+void WriteFrameHeader(uint8_t* out, uint32_t n, const char16_t* marker) {
     const uint8_t le[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-    buffer.Append(le, 4);
-    buffer.Append(marker, kMarkerBytes);
+    std::memcpy(out, le, 4);
+    std::memcpy(out + 4, marker, kMarkerBytes);
+}
+
+void AppendFrameHeader(CBuffer& buffer, uint32_t n, const char16_t* marker) {
+    uint8_t header[kFrameHeaderBytes];
+    WriteFrameHeader(header, n, marker);
+    buffer.Append(header, kFrameHeaderBytes);
 }
 
 }  // namespace
@@ -151,10 +160,8 @@ void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind)
             // Nothing waits before this frame: it is made here and written at once, and only
             // what the socket does not take goes to the send buffer.
             uint8_t frame[kStackFrameBytes];
-            const uint8_t le[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-            std::memcpy(frame, le, 4);
-            std::memcpy(frame + 4, u"vmqst", kMarkerBytes);
-            std::memcpy(frame + 4 + kMarkerBytes, text.utf16(), size_t(text.size()) * 2);
+            WriteFrameHeader(frame, n, u"vmqst");
+            std::memcpy(frame + kFrameHeaderBytes, text.utf16(), size_t(text.size()) * 2);
             ssize_t sent = -1;
             {
                 std::lock_guard io(c->ioLock);
