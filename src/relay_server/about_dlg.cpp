@@ -13,12 +13,12 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setFixedSize(DialogSize(this, 235, 55));
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
-    icon->setGeometry(DialogRect(this, 11, 17, 20, 20));
+    PlaceInDialogUnits(icon, 11, 17, 20, 20);
     auto* text = new QLabel("IOCP_Server Version 1.0", this);
-    text->setGeometry(DialogRect(this, 40, 10, 119, 8));
+    PlaceInDialogUnits(text, 40, 10, 119, 8);
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("ok");
     ok->setDefault(true);
-    ok->setGeometry(DialogRect(this, 178, 7, 50, 14));
+    PlaceInDialogUnits(ok, 178, 7, 50, 14);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -69,6 +69,11 @@ QString PacketTargetApp(const uint8_t* body, int size) {
     return Utf16Until(body + kTargetAppOffset, kTargetAppChars);
 }
 
+QString PacketReceiver(const uint8_t* body, int size) {
+    if (size < kEnvelopeHeaderBytes) return {};
+    return Utf16Until(body + kReceiverOffset, kReceiverChars);
+}
+
 QByteArray MakeTextFrame(const QString& text) {
     QByteArray out;
     const uint32_t n = uint32_t(kMarkerBytes + text.size() * 2);

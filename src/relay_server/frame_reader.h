@@ -30,6 +30,8 @@ inline constexpr int32_t kMaxFrameLength = 64 * 1024 * 1024;
 inline constexpr int kEnvelopeHeaderBytes = 230;
 inline constexpr int kTargetAppOffset = 198;
 inline constexpr int kTargetAppChars = 16;
+inline constexpr int kReceiverOffset = 136;  // the receiving computer
+inline constexpr int kReceiverChars = 31;
 
 // True when bytes 4..9 hold the UTF-16 characters "vmq" (in any case when ignoreCase).
 bool HasMarkerPrefix(const uint8_t* frame, bool ignoreCase);
@@ -44,6 +46,8 @@ QString FrameText(const uint8_t* block, int n);
 // targetApp of a byte packet (its body): up to the terminator, never beyond 16 units. Empty
 // when the body is shorter than the header.
 QString PacketTargetApp(const uint8_t* body, int size);
+// The receiving computer of a byte packet, the same way: never beyond 31 units.
+QString PacketReceiver(const uint8_t* body, int size);
 
 // Frame builders, for the send path and for tests.
 QByteArray MakeTextFrame(const QString& text);

@@ -20,24 +20,6 @@
 
 CMainFrame* g_pMainFrame = nullptr;
 
-namespace {
-
-constexpr int kReceiverOffset = 136;  // receiver computer in the packet header
-constexpr int kReceiverChars = 31;
-
-QString PacketReceiver(const QByteArray& packet) {
-    QString name;
-    for (int i = 0; i < kReceiverChars; ++i) {
-        char16_t c;
-        std::memcpy(&c, packet.constData() + kReceiverOffset + 2 * i, 2);
-        if (c == 0) break;
-        name += QChar(c);
-    }
-    return name;
-}
-
-}  // namespace
-
 CMainFrame::CMainFrame(const QString& programFolder, DeliveryQueue* queue)
     : m_queue(queue),
       m_settings(ReadFrameSettings(programFolder)),
@@ -168,7 +150,7 @@ void CMainFrame::OnCorvaneMessage(const Variant& received) {
             return;
         }
         const auto* bytes = reinterpret_cast<const uint8_t*>(packet.constData());
-        m_server.SendBinary(PacketReceiver(packet), bytes, int(packet.size()));
+        m_server.SendBinary(PacketReceiver(bytes, int(packet.size())), bytes, int(packet.size()));
         if (m_server.m_bRelayMode.load() == 1) {
             m_server.SendBinary("#relay", bytes, int(packet.size()));
         }
