@@ -130,17 +130,25 @@ TEST(FrameReaderTest, FrameStartNeedsTenBytesAndExactCase) {
     EXPECT_FALSE(start(RawFrame(12, "VMQst", "hi")));
 }
 
-TEST(FrameReaderTest, PacketTargetAppStopsAtTerminatorOrField) {
-    const QByteArray p = Packet("xvui_s", "payload");
+TEST(FrameReaderTest, PacketNamesStopAtTerminatorOrField) {
+    const QByteArray p = Packet("xvui_s", "payload", "PC07");
     auto app = [](const QByteArray& b) {
         return PacketTargetApp(reinterpret_cast<const uint8_t*>(b.constData()), int(b.size()));
     };
+    auto receiver = [](const QByteArray& b) {
+        return PacketReceiver(reinterpret_cast<const uint8_t*>(b.constData()), int(b.size()));
+    };
     EXPECT_EQ(app(p), "xvui_s");
+    EXPECT_EQ(receiver(p), "PC07");
     QByteArray full = p;
     const QByteArray sixteen = Utf16("ABCDEFGHIJKLMNOP");  // no terminator inside the field
     std::memcpy(full.data() + kTargetAppOffset, sixteen.constData(), 32);
+    const QByteArray long31 = Utf16(QString(31, QChar(u'r')));
+    std::memcpy(full.data() + kReceiverOffset, long31.constData(), 62);
     EXPECT_EQ(app(full), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(receiver(full), QString(31, QChar(u'r')));
     EXPECT_EQ(app(p.left(kEnvelopeHeaderBytes - 1)), "");
+    EXPECT_EQ(receiver(p.left(kEnvelopeHeaderBytes - 1)), "");
 }
 
 TEST(FrameReaderTest, BuiltFramesCarryTheirLength) {
