@@ -81,18 +81,16 @@ void Channel::Deliver(std::span<const Variant* const> values, std::span<RunOutco
     std::fill(outcomes.begin(), outcomes.end(), RunOutcome::kFailed);
     if (values.empty()) return;
     try {
-        std::string folder;
-        std::string path;
-        if (FAILED(OpenFolder(/*create=*/false, &folder)) ||
-            FAILED(SocketPath(folder, m_displayName, &path))) {
-            Close();
-            std::fill(outcomes.begin(), outcomes.end(), RunOutcome::kUnregistered);
-            return;
-        }
-        if (m_fd.Valid() && !StillCurrent(path)) Close();
-        if (!m_fd.Valid() && !Connect(path)) {
-            std::fill(outcomes.begin(), outcomes.end(), RunOutcome::kUnregistered);
-            return;
+        // A kept connection still to the file at its path needs no new look at the folder.
+        if (m_fd.Valid() && !StillCurrent(m_path)) Close();
+        std::string path = m_path;
+        if (!m_fd.Valid()) {
+            std::string folder;
+            if (FAILED(OpenFolder(/*create=*/false, &folder)) ||
+                FAILED(SocketPath(folder, m_displayName, &path)) || !Connect(path)) {
+                std::fill(outcomes.begin(), outcomes.end(), RunOutcome::kUnregistered);
+                return;
+            }
         }
 
         std::vector<Pending> records;
