@@ -7,8 +7,8 @@
 #include <chrono>
 #include <string>
 
-#include "corvane_types.h"
 #include "corvane_fd.h"
+#include "corvane_types.h"
 
 namespace corvane {
 

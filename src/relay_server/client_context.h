@@ -12,7 +12,7 @@
 #include "frame_reader.h"
 
 struct alignas(8) ClientContext {
-    static constexpr int kNameUnits = 60;         // 59 characters and the terminator
+    static constexpr int kNameUnits = 60;  // 59 characters and the terminator
     static constexpr int kPeerAddressUnits = 30;
 
     ClientContext();
@@ -54,8 +54,8 @@ struct alignas(8) ClientContext {
 
     // Closes fd and writeFd, which takes the socket out of the completion port. ioLock held.
     void CloseSockets();
-    CBuffer receiveBuffer;   // its lock is the record's receive lock
-    CBuffer sendBuffer;      // its lock is the record's send lock
+    CBuffer receiveBuffer;  // its lock is the record's receive lock
+    CBuffer sendBuffer;     // its lock is the record's send lock
     uint8_t receiveArea[kReceiveAreaBytes];
 
     std::atomic<uint32_t> messagesReceived{0};
@@ -80,7 +80,9 @@ private:
 };
 
 // Drops the hold that a posted task or an armed writability took, when it ends.
-inline void Unref(ClientContext* c) { c->refs.fetch_sub(1, std::memory_order_release); }
+inline void Unref(ClientContext* c) {
+    c->refs.fetch_sub(1, std::memory_order_release);
+}
 
 // Holds a record against reuse while a thread uses it; converts to the record pointer.
 class ClientRef {

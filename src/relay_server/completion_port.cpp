@@ -49,7 +49,8 @@ bool CompletionPort::ArmWritable(int fd, void* key, bool& added) {
     epoll_event e{};
     e.events = EPOLLOUT | EPOLLONESHOT;
     e.data.u64 = reinterpret_cast<uintptr_t>(key) | kWriteBit;
-    if (::epoll_ctl(m_epoll.Get(), added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e) != 0) return false;
+    if (::epoll_ctl(m_epoll.Get(), added ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e) != 0)
+        return false;
     added = true;
     return true;
 }
@@ -62,7 +63,9 @@ void CompletionPort::Post(std::function<void()> task) {
     Signal(m_posted.Get());
 }
 
-void CompletionPort::Quit() { Signal(m_quit.Get()); }
+void CompletionPort::Quit() {
+    Signal(m_quit.Get());
+}
 
 CompletionPort::Completion CompletionPort::Waiter::Next() {
     if (m_next == m_count) {

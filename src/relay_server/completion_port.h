@@ -22,7 +22,7 @@ public:
     enum class Kind { kRead, kWrite, kPosted, kQuit, kRetry };
     struct Completion {
         Kind kind = Kind::kRetry;
-        void* key = nullptr;  // the record of a read or write readiness
+        void* key = nullptr;         // the record of a read or write readiness
         std::function<void()> task;  // a posted task
     };
 

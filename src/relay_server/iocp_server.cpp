@@ -274,9 +274,9 @@ void CIOCPServer::OnAccept() {
 bool CIOCPServer::IsAddressAllowed(int p1, int p2, int p3, int /*p4*/) const {
     if (m_settings.block != 1) return true;
     const long peer = long(p1) * 65536 + long(p2) * 256 + long(p3);
-    const long net = (long(m_settings.net1) * 65536 + long(m_settings.net2) * 256 +
-                      long(m_settings.net3)) &
-                     0xffffff;
+    const long net =
+        (long(m_settings.net1) * 65536 + long(m_settings.net2) * 256 + long(m_settings.net3)) &
+        0xffffff;
     return peer == net;
 }
 
@@ -456,7 +456,8 @@ void CIOCPServer::ForEachClientInParallel(const std::function<void(ClientContext
     if (walk->parts == 0) return;
     walk->fn = fn;
     if (walk->parts > 1 && m_port && !m_kill) {
-        const std::size_t helpers = std::min<std::size_t>(walk->parts, std::size_t(m_processors)) - 1;
+        const std::size_t helpers =
+            std::min<std::size_t>(walk->parts, std::size_t(m_processors)) - 1;
         for (std::size_t i = 0; i < helpers; ++i) m_port->Post([walk] { walk->Work(); });
     }
     walk->Work();

@@ -8,8 +8,8 @@
 //
 // Threads: construction, Start, Stop and ToggleEcho on the owner's (UI) thread. FindClient,
 // Send1, Send2, SendBinary, RemoveStaleClient, ForEachClient and ForEachClientInParallel are
-// safe to call from any thread. Lock order: a record's receive lock, its send lock, g_csServer; the map lock and a
-// record's ioLock are taken last and held only for the operation itself.
+// safe to call from any thread. Lock order: a record's receive lock, its send lock, g_csServer; the
+// map lock and a record's ioLock are taken last and held only for the operation itself.
 
 #include <QString>
 #include <QStringList>
@@ -130,7 +130,7 @@ private:
     bool PostRead(ClientContext* client);
     void OnReadable(ClientContext* client);
     void ReadUntilEmpty(ClientContext* client);  // as the connection's one reader
-    bool PostWrite(ClientContext* client);  // under the send lock
+    bool PostWrite(ClientContext* client);       // under the send lock
     void OnWritable(ClientContext* client);
     void HandleFrame(ClientContext* client, const uint8_t* block, int32_t n, bool& echoed);
     void SendText(ClientContext* client, const QString& text, SendKind kind);

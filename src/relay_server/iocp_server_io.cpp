@@ -58,10 +58,9 @@ bool CIOCPServer::OnClientReading(ClientContext* c, uint32_t n) {
     AppendChunk(c->receiveBuffer, c->resync, c->receiveArea, n);
 
     bool echoed = false;
-    const CutResult result =
-        CutFrames(c->receiveBuffer, c->resync, [&](const uint8_t* block, int32_t length) {
-            HandleFrame(c, block, length, echoed);
-        });
+    const CutResult result = CutFrames(
+        c->receiveBuffer, c->resync,
+        [&](const uint8_t* block, int32_t length) { HandleFrame(c, block, length, echoed); });
     if (result == CutResult::kBadLength) {
         platform::Trace("frame length out of range from " + c->Key());
         RemoveStaleClient(c, FALSE);
@@ -169,7 +168,8 @@ void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind)
                 if (sent < 0) sendError = c->fd >= 0 ? errno : EBADF;
             }
             if (sent >= 0) {
-                if (uint32_t(sent) < 4 + n) c->sendBuffer.Append(frame + sent, 4 + n - uint32_t(sent));
+                if (uint32_t(sent) < 4 + n)
+                    c->sendBuffer.Append(frame + sent, 4 + n - uint32_t(sent));
                 appended = true;
             }
         } else {

@@ -21,9 +21,7 @@
 CMainFrame* g_pMainFrame = nullptr;
 
 CMainFrame::CMainFrame(const QString& programFolder, DeliveryQueue* queue)
-    : m_queue(queue),
-      m_settings(ReadFrameSettings(programFolder)),
-      m_server(programFolder) {
+    : m_queue(queue), m_settings(ReadFrameSettings(programFolder)), m_server(programFolder) {
     g_pMainFrame = this;
     m_visibleFlag = m_settings.visible;
     m_server.SetDeliveryQueue(m_queue);
@@ -52,9 +50,11 @@ void CMainFrame::BuildMenu() {
     QMenu* view = menuBar()->addMenu("&View");
     for (const char* text : {"&Toolbar", "&Status Bar"}) view->addAction(text)->setEnabled(false);
     QMenu* help = menuBar()->addMenu("&Help");
-    help->addAction("&About IOCP_Server...", this, [] {
-            if (theApp) theApp->OnAppAbout();
-        })->setObjectName("actionAbout");
+    help->addAction("&About IOCP_Server...", this,
+                    [] {
+                        if (theApp) theApp->OnAppAbout();
+                    })
+        ->setObjectName("actionAbout");
 }
 
 void CMainFrame::setVisible(bool visible) {
@@ -94,8 +94,8 @@ void CMainFrame::StartServer() {
         // The relay goes on: agents are served, but local applications cannot reach them.
         CDebugLog::GetInstance()->Write(u"ConnectIPC failed (%d): no local applications",
                                         int(e.Error()));
-        platform::Trace(QString("ConnectIPC failed (%1): running without local applications")
-                            .arg(e.Error()));
+        platform::Trace(
+            QString("ConnectIPC failed (%1): running without local applications").arg(e.Error()));
     }
     StartDeliveryThread();
 }
@@ -116,8 +116,8 @@ void CMainFrame::OnServerEvent(void* user, ClientContext* client, UINT event) {
     }
     if (event != NC_CLIENT_DISCONNECT) return;
     const QString name = client->RegisteredName();
-    const QString status = QString("VMQ_STATUSMSG(?,%1,?,*)CLOSE,%2")
-                               .arg(frame->m_settings.queueName, name);
+    const QString status =
+        QString("VMQ_STATUSMSG(?,%1,?,*)CLOSE,%2").arg(frame->m_settings.queueName, name);
     CDebugLog* log = CDebugLog::GetInstance();
     if (frame->m_queue != nullptr) {
         auto item = std::make_unique<QueueItem>();

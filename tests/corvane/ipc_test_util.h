@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "corvane_message.h"
 #include "corvane_fd.h"
+#include "corvane_message.h"
 #include "event_wait.h"
 #include "variant.h"
 

@@ -55,10 +55,9 @@ TEST_F(ServerTest, BytePacketsGoToTheirTargetAppAndShortOnesAreDropped) {
     auto client = Connect();
     const QByteArray packet = Packet("xvui_s", QByteArray("\x00\x01payload\xff", 10));
     const QByteArray shortBody(kEnvelopeHeaderBytes - 1, 'x');
-    ASSERT_TRUE(client->Send(MakeBinaryFrame(reinterpret_cast<const uint8_t*>(shortBody.data()),
-                                             int(shortBody.size())) +
-                             MakeBinaryFrame(reinterpret_cast<const uint8_t*>(packet.data()),
-                                             int(packet.size()))));
+    ASSERT_TRUE(client->Send(
+        MakeBinaryFrame(reinterpret_cast<const uint8_t*>(shortBody.data()), int(shortBody.size())) +
+        MakeBinaryFrame(reinterpret_cast<const uint8_t*>(packet.data()), int(packet.size()))));
     ASSERT_TRUE(WaitFor([&] { return collector.Packets().size() == 1; }));
     EXPECT_EQ(collector.Packets()[0].targetApp, "xvui_s");
     EXPECT_EQ(collector.Packets()[0].message.Bytes(), packet);

@@ -115,9 +115,8 @@ TEST_F(ServerTest, SendsFromManyThreadsToManyClientsAllArrive) {
     for (int t = 0; t < 4; ++t) {
         senders.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
-                server->ForEachClient([&](ClientContext* c) {
-                    server->Send2(c, QString("t%1 #%2").arg(t).arg(i));
-                });
+                server->ForEachClient(
+                    [&](ClientContext* c) { server->Send2(c, QString("t%1 #%2").arg(t).arg(i)); });
             }
         });
     }
@@ -190,7 +189,8 @@ TEST_F(ServerTest, WhatTheSocketCannotTakeWaitsForRoomThenArrivesOrGoesWithARese
         // Far more than the socket buffers hold while the client reads nothing.
         QByteArray packet(32 << 20, '\0');
         for (int i = 0; i < packet.size(); i += 4096) packet[i] = char(i >> 12);
-        server->SendBinary(key, reinterpret_cast<const uint8_t*>(packet.data()), int(packet.size()));
+        server->SendBinary(key, reinterpret_cast<const uint8_t*>(packet.data()),
+                           int(packet.size()));
         server->Send1(key, "after");
         ASSERT_TRUE(WaitFor([&] { return Waiting(*server, key); })) << "nothing had to wait";
         if (reset) {

@@ -11,13 +11,23 @@ TEST(ListenerPauseTest, HoldsBackOnlyNearTheThreadSetting) {
         int thread;
         int ms;
     } cases[] = {
-        {0, 3, 0},  {1, 3, 100}, {2, 3, 500}, {3, 3, 1000}, {4, 3, 0}, {12, 3, 0},
+        {0, 3, 0},
+        {1, 3, 100},
+        {2, 3, 500},
+        {3, 3, 1000},
+        {4, 3, 0},
+        {12, 3, 0},
         {5, 6, 500},
         // With no busy worker nothing holds back, or THREAD 0, 1 and 2 would never accept.
-        {0, 2, 0},  {0, 1, 0},   {0, 0, 0},   {1, 1, 1000}, {1, 2, 500},
+        {0, 2, 0},
+        {0, 1, 0},
+        {0, 0, 0},
+        {1, 1, 1000},
+        {1, 2, 500},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ListenerPauseMs(c.busy, c.thread), c.ms) << c.busy << " busy, THREAD " << c.thread;
+        EXPECT_EQ(ListenerPauseMs(c.busy, c.thread), c.ms)
+            << c.busy << " busy, THREAD " << c.thread;
     }
 }
 

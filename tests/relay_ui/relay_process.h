@@ -50,9 +50,9 @@ public:
     QByteArray said;
 };
 
-
 // An agent connected and registered under name.
-inline std::unique_ptr<TcpClient> Registered(int port, const QString& name, const char* local = nullptr) {
+inline std::unique_ptr<TcpClient> Registered(int port, const QString& name,
+                                             const char* local = nullptr) {
     auto agent = std::make_unique<TcpClient>();
     EXPECT_TRUE(agent->Connect(port, local));
     EXPECT_TRUE(agent->SendText("CNT_REGCLIENT(" + name + ",agent,?,vmqsvr)" + name));
@@ -60,4 +60,3 @@ inline std::unique_ptr<TcpClient> Registered(int port, const QString& name, cons
     EXPECT_TRUE(answer && answer->Text() == "client connect success");
     return agent;
 }
-
