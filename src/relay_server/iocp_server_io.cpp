@@ -234,13 +234,18 @@ bool CIOCPServer::PostWrite(ClientContext* c) {
     if (c->fd < 0) return false;
     // What the socket takes at once is written from this thread: handing it to a worker
     // would cost a wake-up for every message. Only a remainder waits for room.
-    while (c->sendBuffer.GetLength() > 0) {
-        const uint32_t chunk = std::min<uint32_t>(c->sendBuffer.GetLength(), kMaxSendChunk);
-        const ssize_t sent = SendNow(c->fd, c->sendBuffer.GetData(), chunk);
+    // What went out leaves the buffer once, at the end: removing each chunk from the front
+    // would move the rest of a large buffer once per chunk.
+    const uint32_t length = c->sendBuffer.GetLength();
+    uint32_t done = 0;
+    while (done < length) {
+        const uint32_t chunk = std::min<uint32_t>(length - done, kMaxSendChunk);
+        const ssize_t sent = SendNow(c->fd, c->sendBuffer.GetData(done), chunk);
         if (sent < 0) return false;
-        c->sendBuffer.Discard(uint32_t(sent));
+        done += uint32_t(sent);
         if (uint32_t(sent) < chunk) break;  // the socket is full
     }
+    c->sendBuffer.Discard(done);
     if (c->sendBuffer.GetLength() == 0) {
         c->sendBuffer.Clear();
         return true;

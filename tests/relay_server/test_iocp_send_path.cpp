@@ -1,4 +1,6 @@
 // The send path: framing, counters, the bypass list and large sends, on real sockets.
+#include <sys/socket.h>
+
 #include <atomic>
 #include <set>
 
@@ -187,7 +189,9 @@ TEST_F(ServerTest, WhatTheSocketCannotTakeWaitsForRoomThenArrivesOrGoesWithARese
         auto client = Connect();
         const QString key = client->PeerKey();
         // Far more than the socket buffers hold while the client reads nothing.
-        QByteArray packet(32 << 20, '\0');
+        const int small = 64 * 1024;
+        ASSERT_EQ(::setsockopt(client->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        QByteArray packet(16 << 20, '\0');
         for (int i = 0; i < packet.size(); i += 4096) packet[i] = char(i >> 12);
         server->SendBinary(key, reinterpret_cast<const uint8_t*>(packet.data()),
                            int(packet.size()));
