@@ -124,7 +124,14 @@ TEST_F(ProgramTest, ShowAndHideFromASecondStartEndAtOnce) {
         second.start(command.folder.Path() + "VMQServer", {argument});
         // Our window answers on this thread, so keep the event loop running meanwhile.
         // Generous: a sanitizer build of the program starts slowly on a loaded machine.
-        return WaitUntil([&] { return second.waitForFinished(1); }, 60000) && second.exitCode() == 0;
+        // The event loop may see the end first; waitForFinished is false once it has.
+        const auto ended = [&] {
+            return second.state() == QProcess::NotRunning || second.waitForFinished(1);
+        };
+        // (Each waitForFinished that times out sets the error to Timedout; only a failed start
+        // matters here.)
+        return WaitUntil(ended, 60000) && second.error() != QProcess::FailedToStart &&
+               second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
     };
     ASSERT_TRUE(run("/show"));
     EXPECT_TRUE(Frame()->isVisible());
