@@ -7,7 +7,15 @@
 //   product_peer check-admin      prints "result <CheckPassword_Server()>"
 //   product_peer read-env         prints "result <n> <ReadEnvironmentInfo password>"
 //   product_peer write-env <pw>   prints "result <WriteEnvironmentInfo(pw)>"
+//   product_peer sleep [stubborn] prints "ready" and sleeps for a minute; stubborn ignores
+//                                 SIGTERM
+//   product_peer terminate <path> prints "ended <TerminateProgram(path)>", then "alive"
+//   product_peer args <file> <arg>... writes its arguments to file, each ended by a NUL
+#include <signal.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
 
 #include "XVGCode.h"
@@ -54,6 +62,23 @@ int main(int argc, char** argv) {
         Say(QStringLiteral("result %1")
                 .arg(WriteEnvironmentInfo(reinterpret_cast<const char16_t*>(password.utf16()),
                                           nullptr)));
+        return 0;
+    }
+    if (mode == u"sleep") {
+        if (args.value(2) == u"stubborn") ::signal(SIGTERM, SIG_IGN);
+        Say(QStringLiteral("ready"));
+        ::sleep(60);
+        return 0;
+    }
+    if (mode == u"terminate") {
+        Say(QStringLiteral("ended %1").arg(TerminateProgram(args.value(2))));
+        Say(QStringLiteral("alive"));
+        return 0;
+    }
+    if (mode == u"args") {
+        QFile out(args.value(2));
+        if (!out.open(QIODevice::WriteOnly)) return 1;
+        for (const QString& a : args.mid(3)) out.write(a.toUtf8() + '\0');
         return 0;
     }
     return 2;
