@@ -55,6 +55,8 @@ class PageHost : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
+        host = std::make_unique<HostWindow>();
+        area = new QWidget(host.get());
         const QString bin = QStringLiteral(VX_BIN_DIR "/");
         const struct {
             const char* from;
@@ -163,8 +165,8 @@ protected:
 
     TempFolder dir;
     std::vector<std::unique_ptr<PluginLibrary>> libraries;  // outlive the pages
-    std::unique_ptr<HostWindow> host = std::make_unique<HostWindow>();
-    QWidget* area = new QWidget(host.get());
+    std::unique_ptr<HostWindow> host;
+    QWidget* area = nullptr;
     std::vector<CXVDialog*> pages;
 };
 
