@@ -10,6 +10,7 @@ namespace xvui {
 struct PackageFolders {
     QString product;  // working copy of the catalogue, "Except/ExcptLst.ini"
     QString program;  // the executable's folder: the two settings folders lie below it
+    QString image;    // logos of the small dialogs
 };
 
 class SettingsHost {

@@ -100,7 +100,7 @@ class FakeHost : public xvui::SettingsHost {
 public:
     explicit FakeHost(QString folder) : m_folder(std::move(folder)) {}
 
-    xvui::PackageFolders Folders() const override { return {m_folder, m_folder}; }
+    xvui::PackageFolders Folders() const override { return {m_folder, m_folder, m_folder}; }
     bool ServerMode() const override { return serverMode; }
     int SaveSettingsTo(const QString& path) override {
         log << "save " + path.mid(path.lastIndexOf('/') + 1);
