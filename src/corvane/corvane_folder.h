@@ -21,7 +21,8 @@ std::string FolderPath();
 
 // S_OK with D in *folder when D is fit for use. With create, a missing D is made (its parent
 // must exist). E_ACCESSDENIED when D is refused or cannot be made; E_FAIL when it is missing.
-HRESULT OpenFolder(bool create, std::string* folder);
+// With reason, a refusal says why in *reason (for the one line a program prints about it).
+HRESULT OpenFolder(bool create, std::string* folder, std::string* reason = nullptr);
 
 // The socket path of a display name in folder. E_INVALIDARG when the name is empty, "." or
 // "..", holds '/' or NUL, is not valid UTF-16, or the path does not fit a socket address.

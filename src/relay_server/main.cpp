@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     CIOCP_ServerApp app(RelayProgramFolder(), application.arguments());
-    if (!app.InitInstance()) return 0;
+    if (!app.InitInstance()) return app.ExitCode();
 
     const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     QSocketNotifier notifier(signals, QSocketNotifier::Read);
