@@ -196,6 +196,38 @@ TEST_F(ProgramTest, RefusedFoldersAreReportedOnStderr) {
     EXPECT_TRUE(relay.said.contains(", IPC folder none, ")) << relay.said.toStdString();
 }
 
+// A second relay takes the queue name while it runs; once it ends, the first one has it back.
+TEST_F(ProgramTest, TheFirstRelayGetsItsQueueNameBackWhenASecondEnds) {
+    Relay first("[SETUP]\nPORT=0\n");
+    const int port = first.Start();
+    ASSERT_GT(port, 0);
+    auto agent = Registered(port, "PC01");
+    Relay second("[SETUP]\nPORT=0\n");
+    const int secondPort = second.Start();
+    ASSERT_GT(secondPort, 0);
+    auto other = Registered(secondPort, "PC01");
+
+    SendIPCText("vmqsvr", "ANY(SRV,app,PC01,x)to the second", 1);
+    auto f = other->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Text(), "ANY(SRV,app,PC01,x)to the second");
+    EXPECT_TRUE(agent->Quiet(50));
+
+    ::kill(pid_t(second.process.processId()), SIGTERM);
+    ASSERT_TRUE(second.process.waitForFinished(10000));
+    // The take-back follows the removal of the second one's socket at once; allow for a slow
+    // machine all the same.
+    bool reached = false;
+    for (int i = 0; i < 50 && !reached; ++i) {
+        SendIPCText("vmqsvr", "ANY(SRV,app,PC01,x)back", 1);
+        reached = !agent->Quiet(100);
+    }
+    ASSERT_TRUE(reached);
+    f = agent->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Text(), "ANY(SRV,app,PC01,x)back");
+}
+
 TEST_F(ProgramTest, MultipleInstanceZeroTakesOverAndOneRunsBeside) {
     Relay first("[SETUP]\nPORT=0\n[INSTANCE]\nMUTIPLEINSTANCE=0\n");
     ASSERT_GT(first.Start(), 0);
