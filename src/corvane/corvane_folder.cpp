@@ -87,12 +87,13 @@ HRESULT SocketPath(const std::string& folder, const QString& displayName, std::s
     return S_OK;
 }
 
-FolderLock::FolderLock(const std::string& folder) {
+FolderLock::FolderLock(const std::string& folder, bool tryOnly) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > until) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || tryOnly ||
+            std::chrono::steady_clock::now() > until) {
             ::close(fd);
             return;
         }

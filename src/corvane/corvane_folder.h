@@ -30,10 +30,10 @@ HRESULT SocketPath(const std::string& folder, const QString& displayName, std::s
 
 // An exclusive lock on D, held while a registration places or removes its socket file, so
 // that a program never removes a file another program has just put in its place. Gives up
-// after about two seconds (Held() is then false).
+// after about two seconds, or at once with tryOnly (Held() is then false).
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& folder);
+    explicit FolderLock(const std::string& folder, bool tryOnly = false);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -259,12 +260,16 @@ void Registration::SetTakeBackCheckInterval(std::chrono::milliseconds interval) 
 void Registration::TakeBackIfDue() {
     struct stat st {};
     if (::lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino) {
-        m_lost = false;
+        m_retrySoon = false;
         return;
     }
-    m_lost = true;
-    FolderLock lock(m_folder);
-    if (!lock.Held()) return;
+    // The listening thread serves senders: it does not wait for the lock, it looks again later.
+    FolderLock lock(m_folder, /*tryOnly=*/true);
+    if (!lock.Held()) {
+        m_retrySoon = true;
+        return;
+    }
+    m_retrySoon = false;
     const std::string displayName = m_path.substr(m_folder.size() + 1);
     if (NewerLiveClaim(m_folder, displayName, m_generation)) return;
     if (OccupantOf(m_path) == Occupant::kLive) return;  // another program's registration
@@ -273,7 +278,6 @@ void Registration::TakeBackIfDue() {
     m_listen = std::move(placed);
     m_dev = st.st_dev;
     m_ino = st.st_ino;
-    m_lost = false;
     platform::Trace(
         QStringLiteral("IPC: took the name %1 back").arg(QString::fromStdString(displayName)));
 }
@@ -283,6 +287,7 @@ void Registration::Run() {
     std::vector<pollfd> fds;
     std::vector<uint8_t> chunk(kReadChunk);
     std::vector<Record> records;
+    auto nextLook = std::chrono::steady_clock::now();
 
     for (;;) {
         fds.clear();
@@ -297,7 +302,10 @@ void Registration::Run() {
             if (!c->answers.isEmpty()) events |= POLLOUT;
             fds.push_back({c->fd.Get(), events, 0});
         }
-        const int ready = ::poll(fds.data(), fds.size(), int(g_takeBackCheckMs.load()));
+        const auto untilLook = std::chrono::duration_cast<std::chrono::milliseconds>(
+            nextLook - std::chrono::steady_clock::now());
+        const int ready =
+            ::poll(fds.data(), fds.size(), int(std::max<int64_t>(untilLook.count(), 0)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             platform::Trace(QStringLiteral("IPC: poll failed: %1").arg(errno));
@@ -310,13 +318,6 @@ void Registration::Run() {
             while (::read(m_watch.Get(), events, sizeof events) > 0) {
             }
         }
-        if (fds[1].revents != 0 || ready == 0) {
-            // Senders that reached the socket before it is replaced are served first.
-            if (fds[2].revents & POLLIN) AcceptAll(m_listen.Get(), connections);
-            TakeBackIfDue();
-            if (fds[2].revents & POLLIN) fds[2].revents = 0;
-        }
-
         for (std::size_t i = 0; i < connections.size(); ++i) {
             Connection& c = *connections[i];
             const short revents = fds[i + kFixedFds].revents;
@@ -361,6 +362,16 @@ void Registration::Run() {
         std::erase(connections, nullptr);
 
         if (fds[2].revents & POLLIN) AcceptAll(m_listen.Get(), connections);
+
+        if (fds[1].revents != 0 || std::chrono::steady_clock::now() >= nextLook) {
+            // Senders that reached the socket before it is replaced are served first.
+            AcceptAll(m_listen.Get(), connections);
+            TakeBackIfDue();
+            // A take-back that found the folder locked looks again shortly.
+            nextLook = std::chrono::steady_clock::now() +
+                       (m_retrySoon ? std::chrono::milliseconds(20)
+                                    : std::chrono::milliseconds(g_takeBackCheckMs.load()));
+        }
     }
 }
 

@@ -85,7 +85,7 @@ private:
     UniqueFd m_claim;  // the claim file, locked shared for the registration's life
     std::string m_claimPath;
     uint64_t m_generation = 0;
-    bool m_lost = false;  // the socket file is another one, or gone
+    bool m_retrySoon = false;  // the last take-back found the folder locked
     std::thread m_thread;
 };
 
