@@ -63,7 +63,7 @@ public:
     const std::string& SocketFile() const { return m_path; }
 
     // How often a registration that lost its name looks whether it may take it back, besides
-    // every removal in D. Tests shorten it.
+    // every removal in D. Tests shorten it. Any thread.
     static void SetTakeBackCheckInterval(std::chrono::milliseconds interval);
 
 private:
