@@ -142,9 +142,11 @@ protected:
 };
 
 TEST_F(TakeBack, TheOlderLiveRegistrationTakesItsNameBackWhenTheNewerEnds) {
+    // Registered once: under ThreadSanitizer no thread may start after the peer was started.
+    Inbox window;
+    auto own = Registered("vmqsvr", &window);
     for (const bool orderly : {true, false}) {
-        Inbox window;
-        auto own = Registered("vmqsvr", &window);
+        window.values.clear();
         ASSERT_TRUE(StartPeer("vmqsvr")) << "the newer one";
         auto target = Find("vmqsvr");
         ASSERT_TRUE(target);
