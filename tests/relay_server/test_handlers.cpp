@@ -69,7 +69,8 @@ TEST_F(HandlerTest, AnErrorReportIsLoggedAndNotAnswered) {
     const QByteArray lines = TempFolder::ReadFile(log->FilePath());
     log->InitFrom(folder.Path() + "nothing/");  // logging off again for the tests that follow
     EXPECT_TRUE(lines.contains("\t[CReconnMail]\tRun\r\n")) << lines.toStdString();
-    EXPECT_TRUE(lines.contains("[CRegMail]\t[Client(A)`s App(agent) => Server`s App(vmqsvr)]\t[A]"));
+    EXPECT_TRUE(
+        lines.contains("[CRegMail]\t[Client(A)`s App(agent) => Server`s App(vmqsvr)]\t[A]"));
     EXPECT_TRUE(lines.contains("\tSent2_vmqstclient connect success\r\n")) << "SHOWSENTTEXTLOG";
 }
 

@@ -56,8 +56,8 @@ TEST(MailRouterTest, RoutesTextsToTheirHandlers) {
         {"PINGPONG(a,b,c,d,vmqsvr)x", Kind::kNone},  // five fields
         {"PINGPONG(a,b,vmqsvr)x", Kind::kNone},      // three fields
         {"PINGPONG(?,?,?,vmqsvr", Kind::kPing, "PINGPONG", "?", "?", "?", "vmqsvr", ""},
-        {"CNT_REGCLIENT(pc,a,?,vmqsvr)(x),y", Kind::kReg, "CNT_REGCLIENT", "pc", "a", "?",
-         "vmqsvr", "(x),y"},
+        {"CNT_REGCLIENT(pc,a,?,vmqsvr)(x),y", Kind::kReg, "CNT_REGCLIENT", "pc", "a", "?", "vmqsvr",
+         "(x),y"},
         {"PINGPONG(?,?,?, vmqsvr)", Kind::kFw, "PINGPONG", "?", "?", "?", " vmqsvr",
          "PINGPONG(?,?,?, vmqsvr)"},
         {"(?,?,?,vmqsvr)", Kind::kNone},
