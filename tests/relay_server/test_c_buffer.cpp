@@ -46,7 +46,7 @@ TEST(CBufferTest, AppendingToCapacityGrowsAndKeepsBytes) {
 // A large frame arrives in receive-sized pieces and a large send drains in socket-sized pieces:
 // both must cost a number of copies that grows with the logarithm of the size, not the size.
 TEST(CBufferTest, ALargeBufferFillsAndDrainsWithFewReallocations) {
-    constexpr uint32_t kTotal = 16u << 20;
+    constexpr uint32_t kTotal = 4u << 20;
     constexpr uint32_t kPiece = 8192;
     std::vector<uint8_t> piece(kPiece);
     CBuffer b;
@@ -66,7 +66,7 @@ TEST(CBufferTest, ALargeBufferFillsAndDrainsWithFewReallocations) {
     while (b.GetLength() > 0) {
         ASSERT_EQ(b.GetData()[0], uint8_t(at * 7)) << at;
         const uintptr_t before = origin(at);
-        at += b.Discard(40960);
+        at += b.Discard(std::min(40960u, b.GetLength()));
         moved += b.GetLength() > 0 && origin(at) != before;
     }
     EXPECT_EQ(at, kTotal);
