@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include "desktop.h"
+#include "registration.h"
 #include "relay_process.h"
 
 namespace {
@@ -36,6 +37,10 @@ TEST_F(ProgramTest, AgentsAndLocalApplicationsExchangeTextsAndPackets) {
     ASSERT_GT(relayPort, 0) << relay.said.toStdString();
     LocalApp app;
     ASSERT_EQ(ConnectIPC("VXServer", &app), S_OK);
+    LocalApp reflector;  // the second server application told of lost agents
+    std::unique_ptr<corvane::Registration> reflectorName;
+    ASSERT_EQ(corvane::Registration::Create("**Corvane**Reflector", &reflector, &reflectorName),
+              S_OK);
 
     auto pc01 = Registered(relayPort, "PC01", "127.0.0.2");
     auto pc02 = Registered(relayPort, "PC02", "127.0.0.3");
@@ -79,20 +84,25 @@ TEST_F(ProgramTest, AgentsAndLocalApplicationsExchangeTextsAndPackets) {
     // From an agent to the application: a text and a byte packet, in order.
     ASSERT_TRUE(pc01->SendText("DATA(PC01,agent,?,VXServer)x"));
     const QByteArray up = Packet("VXServer", "upward");
-    ASSERT_TRUE(pc01->Send(MakeBinaryFrame(reinterpret_cast<const uint8_t*>(up.data()), int(up.size()))));
+    ASSERT_TRUE(
+        pc01->Send(MakeBinaryFrame(reinterpret_cast<const uint8_t*>(up.data()), int(up.size()))));
     ASSERT_TRUE(WaitUntil([&] { return app.received.size() == 2; }));
     EXPECT_EQ(app.received[0].Text(), "DATA(PC01,agent,?,VXServer)x");
     EXPECT_EQ(app.received[1].Bytes(), up);
 
     // A lost agent is announced with its registered name; one that never registered, without.
     pc02->Reset();
-    ASSERT_TRUE(WaitUntil([&] { return app.received.size() == 3; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return app.received.size() == 3 && reflector.received.size() == 1; }));
     EXPECT_EQ(app.received[2].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,PC02");
+    EXPECT_EQ(reflector.received[0].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,PC02");
     TcpClient anonymous;
     ASSERT_TRUE(anonymous.Connect(relayPort));
     anonymous.Reset();
-    ASSERT_TRUE(WaitUntil([&] { return app.received.size() == 4; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return app.received.size() == 4 && reflector.received.size() == 2; }));
     EXPECT_EQ(app.received[3].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,");
+    EXPECT_EQ(reflector.received[1].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,");
 }
 
 TEST_F(ProgramTest, StopsCleanlyOnTermWithAgentsConnected) {
@@ -166,10 +176,12 @@ TEST_F(ProgramTest, APeriodicRestartStartsANewCopyThatTakesThePort) {
     ASSERT_TRUE(relay.process.waitForFinished(20000)) << "the old copy closes itself";
     // The new copy, started before the old one let go, waits for the port.
     auto agent = std::make_unique<TcpClient>();
-    ASSERT_TRUE(WaitUntil([&] {
-        agent = std::make_unique<TcpClient>();
-        return agent->Connect(fixedPort);
-    }, 15000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            agent = std::make_unique<TcpClient>();
+            return agent->Connect(fixedPort);
+        },
+        15000));
     ASSERT_TRUE(agent->SendText("PINGPONG(pc,agent,?,vmqsvr)"));
     auto f = agent->ReadFrame();
     ASSERT_TRUE(f);
