@@ -49,8 +49,10 @@ bool CBuffer::Reallocate(uint64_t size) {
 uint32_t CBuffer::Reserve(uint32_t n) {
     if (n < m_capacity) return 0;
     // Growing at least twice over keeps the copies of a growing buffer linear in its size.
-    const uint64_t size = std::max<uint64_t>(Pages(n), uint64_t(m_capacity) * 2);
-    return Reallocate(size) ? m_capacity : 0;
+    // Near 4 GiB it grows only as far as the length can count.
+    const uint64_t most = std::numeric_limits<uint32_t>::max() / PageSize() * PageSize();
+    const uint64_t twice = std::min<uint64_t>(uint64_t(m_capacity) * 2, most);
+    return Reallocate(std::max<uint64_t>(Pages(n), twice)) ? m_capacity : 0;
 }
 
 uint32_t CBuffer::Compact(uint32_t n) {
@@ -75,8 +77,7 @@ uint32_t CBuffer::Append(const void* bytes, uint32_t n) {
     } else if (m_start + wanted > m_capacity) {
         // The bytes removed from the front pay for moving the rest: they move only when at
         // least as many were removed as are left; otherwise the storage grows.
-        const uint64_t size = m_start >= length ? m_capacity : uint64_t(m_capacity) * 2;
-        if (!Reallocate(size)) return 0;
+        if (m_start >= length ? !Reallocate(m_capacity) : Reserve(m_capacity) == 0) return 0;
     }
     if (n > 0) std::memcpy(m_data + m_start + length, bytes, n);
     m_length.store(static_cast<uint32_t>(wanted), std::memory_order_relaxed);
