@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <memory>
@@ -45,6 +46,16 @@ inline QStringList Texts(const LocalApp& app) {
     QStringList texts;
     for (const Variant& v : app.received) texts << (v.IsText() ? v.Text() : "<bytes>");
     return texts;
+}
+
+// Saves a picture of w for the README when VXTOOLS_PICTURES names a folder.
+inline void SavePicture(QWidget* w, const char* file) {
+    const QString folder = qEnvironmentVariable("VXTOOLS_PICTURES");
+    const QImage shot = w->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(shot.save(folder + "/" + file, "PNG"));
+    }
 }
 
 class AdminToolTest : public ::testing::Test {

@@ -1,0 +1,116 @@
+// The date/time dialog with the real relay between it and client agents, and the real VXTools
+// program: one copy, its start modes, its close.
+#include <signal.h>
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "admin_fixture.h"
+#include "change_time.h"
+#include "desktop.h"
+#include "programs.h"
+
+namespace {
+
+const QString kQuery = "VXT_GET_DATETIME(VXTSvr,VXT_Date,*,VXCLIENT)";
+const QString kDateTimeTitle = "클라이언트 시간 변경";
+const QString kLauncherTitle = "PC-Vestra 관리 도구 모음";
+
+class EndToEndTest : public AdminToolTest {};
+
+TEST_F(EndToEndTest, EveryAgentIsAskedAndItsAnswersFillTheList) {
+    Programs programs;
+    const int port = programs.StartRelay();
+    ASSERT_GT(port, 0) << programs.relaySaid.toStdString();
+    auto pc1 = Agent(port, "PC1", "127.0.0.2");
+    auto pc2 = Agent(port, "PC2", "127.0.0.3");
+    auto pc3 = Agent(port, "PC3", "127.0.0.4");
+
+    CChange_Time dialog(nullptr, [] { return QDateTime(QDate(2026, 12, 17), QTime(11, 30)); });
+    dialog.show();
+    for (TcpClient* agent : {pc1.get(), pc2.get(), pc3.get()}) EXPECT_EQ(NextText(agent), kQuery);
+
+    // Answers in the order PC1, PC3, PC2 stand as PC3, PC2, PC1.
+    ASSERT_TRUE(pc1->SendText("VXT_GET_DATETIME_REP(PC1,VXCLIENT,VXTSvr,VXT_Date)2009:3:7:14:5"));
+    ASSERT_TRUE(pc3->SendText("vxt_get_datetime_rep(PC3,VXCLIENT,VXTSvr,VXT_Date)2026:12:17:9:41"));
+    ASSERT_TRUE(pc2->SendText("VXT_GET_DATETIME_REP(PC2,VXCLIENT,VXTSvr,VXT_Date)2026:12:17:11:2"));
+    const QStringList answered = {"PC3|2026년 12월 17일 9시 41분", "PC2|2026년 12월 17일 11시 2분",
+                                  "PC1|2009년 3월 7일 14시 5분"};
+    ASSERT_TRUE(WaitUntil([&] { return Rows(&dialog) == answered; }))
+        << Rows(&dialog).join(u' ').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Edit(&dialog, "yearEdit")->text() == "2026"; }));
+    SavePicture(&dialog, "vxtools-datetime.png");
+
+    // One change to every agent; PC1 answers it, the others stay as they were.
+    Edit(&dialog, "yearEdit")->setText("2009");
+    Edit(&dialog, "monthEdit")->setText("3");
+    Edit(&dialog, "dayEdit")->setText("7");
+    Edit(&dialog, "hourEdit")->setText("14");
+    Edit(&dialog, "minuteEdit")->setText("5");
+    dialog.findChild<QPushButton*>("applyButton")->click();
+    for (TcpClient* agent : {pc1.get(), pc2.get(), pc3.get()}) {
+        EXPECT_EQ(NextText(agent),
+                  "VXT_SET_DATETIME(VXTSvr,VXT_Date,*,VXCLIENT)DATE=2009:3:7:14:5");
+    }
+    ASSERT_TRUE(pc1->SendText("VXT_SET_DATETIME_REP(pc1,VXCLIENT,VXTSvr,VXT_Date)2009:3:7:14:6"));
+    ASSERT_TRUE(WaitUntil([&] { return Rows(&dialog).last() == "PC1|2009년 3월 7일 14시 6분"; }));
+
+    // A month of 13: the range message, nothing to the agents.
+    QStringList shown;
+    Edit(&dialog, "monthEdit")->setText("13");
+    QTimer::singleShot(200, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            shown << box->findChild<QLabel*>("qt_msgbox_label")->text();
+            box->close();
+        }
+    });
+    dialog.findChild<QPushButton*>("applyButton")->click();
+    EXPECT_EQ(shown, QStringList{"1에서 12 사이의 정수를 입력하십시오."});
+    for (TcpClient* agent : {pc1.get(), pc2.get(), pc3.get()}) EXPECT_TRUE(agent->Quiet(100));
+
+    dialog.findChild<QPushButton*>("closeButton")->click();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(EndToEndTest, TheProgramRunsAsOneCopyAndEndsOnItsClose) {
+    Programs programs;
+    const int port = programs.StartRelay();
+    ASSERT_GT(port, 0) << programs.relaySaid.toStdString();
+    auto pc1 = Agent(port, "PC1", "127.0.0.2");
+
+    ASSERT_TRUE(programs.StartTool(&programs.tool, {"-x", "/Change_TimeX"}));
+    EXPECT_EQ(NextText(pc1.get(), 30000), kQuery);
+    EXPECT_TRUE(platform::desktop::FindWindow(kDateTimeTitle).has_value());
+    ASSERT_TRUE(IsRegistered("VXT_Date"));
+
+    // A second start ends at once, silently, and leaves the first one alone.
+    ASSERT_TRUE(programs.StartTool(&programs.second, {"/change_time"}));
+    ASSERT_TRUE(programs.second.waitForFinished(30000));
+    EXPECT_EQ(programs.second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(programs.second.exitCode(), 0);
+    EXPECT_FALSE(programs.second.readAllStandardError().contains("prompt:"));
+    EXPECT_TRUE(pc1->Quiet(200));
+    EXPECT_EQ(programs.tool.state(), QProcess::Running);
+
+    // SIGTERM closes the dialog as its close box does: unregistered, the program ends.
+    ::kill(pid_t(programs.tool.processId()), SIGTERM);
+    ASSERT_TRUE(programs.tool.waitForFinished(30000));
+    EXPECT_EQ(programs.tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(programs.tool.exitCode(), 0);
+    EXPECT_FALSE(IsRegistered("VXT_Date"));
+
+    // Without the switch, the launcher; after the first copy ended, it starts normally.
+    ASSERT_TRUE(programs.StartTool(&programs.tool, {}));
+    EXPECT_TRUE(
+        platform::desktop::FindWindow(kLauncherTitle, 30000).has_value() ||
+        WaitUntil([] { return platform::desktop::FindWindow(kLauncherTitle).has_value(); }, 30000));
+    EXPECT_FALSE(IsRegistered("VXT_Date"));
+    ::kill(pid_t(programs.tool.processId()), SIGTERM);
+    ASSERT_TRUE(programs.tool.waitForFinished(30000));
+    EXPECT_EQ(programs.tool.exitCode(), 0);
+}
+
+}  // namespace
