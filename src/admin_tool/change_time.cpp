@@ -3,7 +3,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTimerEvent>
@@ -18,6 +17,7 @@
 #include "dialog_units.h"
 #include "ipc_client.h"
 #include "parse_it.h"
+#include "prompts.h"
 #include "trace.h"
 
 namespace {
@@ -44,14 +44,9 @@ QLineEdit* DigitsEdit(QWidget* parent, const char* name) {
 
 }  // namespace
 
-CChange_Time::CChange_Time(QWidget* parent, LocalClock clock, MessageSink message)
-    : QDialog(parent), m_clock(std::move(clock)), m_message(std::move(message)) {
+CChange_Time::CChange_Time(QWidget* parent, LocalClock clock)
+    : QDialog(parent), m_clock(std::move(clock)) {
     if (!m_clock) m_clock = [] { return QDateTime::currentDateTime(); };
-    if (!m_message) {
-        m_message = [](QWidget* parent, const QString& text) {
-            QMessageBox::warning(parent, QStringLiteral("VXTools"), text);
-        };
-    }
     setObjectName("changeTimeDialog");
     setWindowTitle(QStringLiteral("클라이언트 시간 변경"));
     setFixedSize(DialogSize(this, 215, 210));
@@ -216,16 +211,18 @@ bool CChange_Time::UpdateData(bool saveAndValidate) {
         }
         bool ok = false;
         const unsigned value = f.edit->text().trimmed().toUInt(&ok);
-        QString problem;
+        prompt::MessageRequest problem{.type = prompt::kMbOk | prompt::kMbIconExclamation};
         if (!ok) {
-            problem = QStringLiteral("양의 정수를 입력하십시오.");
+            problem.text = QStringLiteral("양의 정수를 입력하십시오.");
+            problem.key = QStringLiteral("parse-uint");
         } else if (value < f.range.low || value > f.range.high) {
-            problem = QStringLiteral("%1에서 %2 사이의 정수를 입력하십시오.")
-                          .arg(f.range.low)
-                          .arg(f.range.high);
+            problem.text = QStringLiteral("%1에서 %2 사이의 정수를 입력하십시오.")
+                               .arg(f.range.low)
+                               .arg(f.range.high);
+            problem.key = QStringLiteral("parse-int-range");
         }
-        if (!problem.isEmpty()) {
-            m_message(this, problem);
+        if (!problem.text.isEmpty()) {
+            prompt::Current().Message(problem);
             f.edit->setFocus();
             f.edit->selectAll();
             return false;

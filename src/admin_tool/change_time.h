@@ -26,11 +26,8 @@ class CChange_Time : public QDialog {
 public:
     // The server PC's local date and time; tests pass their own.
     using LocalClock = std::function<QDateTime()>;
-    // Shows the range message of a value that failed its check; the dialog stays open.
-    using MessageSink = std::function<void(QWidget* parent, const QString& text)>;
 
-    explicit CChange_Time(QWidget* parent = nullptr, LocalClock clock = {},
-                          MessageSink message = {});
+    explicit CChange_Time(QWidget* parent = nullptr, LocalClock clock = {});
     // Stops and joins the sender thread, then ends the registration when there is one.
     ~CChange_Time() override;
 
@@ -58,13 +55,13 @@ private:
     void OnOK();
     void SendToRelay(const QString& text);
     // false: members into the edits. true: edits into the members with their range checks, in
-    // the order month, day, hour, minute, year; false at the first failure, after its message.
+    // the order month, day, hour, minute, year; false at the first failure, after its message
+    // (a prompt).
     bool UpdateData(bool saveAndValidate);
     void StopSender();
     void ReorderRows();
 
     LocalClock m_clock;
-    MessageSink m_message;
     DeliveryQueue m_sendQueue{kProgramQueueMaximum};
     std::thread m_senderThread;  // declared after the queue: never outlives it
     QTreeWidget* m_clientList;

@@ -65,15 +65,19 @@ void CVXToolsDlg::LoadLogo() {
     GetImageDirectory(folder);
     const QString images = QString::fromUtf16(folder);
     // No image folder (too long a path) means no logo, never a file of the current folder.
-    m_bLogoLoaded = !images.isEmpty() && m_logo.load(platform::paths::ResolveCaseInsensitive(
-                                             images + QString::fromUtf16(kLogoFile)));
+    if (images.isEmpty()) {
+        m_bLogoLoaded = false;
+    } else {
+        const QString file = images + QString::fromUtf16(kLogoFile);
+        m_bLogoLoaded = m_logo.LoadFile(platform::paths::ResolveCaseInsensitive(file)) != 0;
+    }
     update();
 }
 
 void CVXToolsDlg::paintEvent(QPaintEvent* e) {
     if (m_bLogoLoaded) {
         QPainter painter(this);
-        painter.drawImage(0, 0, m_logo);
+        m_logo.Draw(&painter, 0, 0);
     }
     QDialog::paintEvent(e);
 }

@@ -3,7 +3,8 @@
 // UI thread only.
 
 #include <QDialog>
-#include <QImage>
+
+#include "dib.h"
 
 class QComboBox;
 
@@ -24,7 +25,7 @@ private:
     void FillToolList();
     void LoadLogo();
 
-    QImage m_logo;
+    CDib m_logo;
     bool m_bLogoLoaded = false;
     QComboBox* m_toolList;
     bool m_initialised = false;

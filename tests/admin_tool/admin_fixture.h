@@ -13,6 +13,7 @@
 #include "corvane.h"
 #include "event_wait.h"
 #include "local_app.h"
+#include "prompts.h"
 #include "registration.h"
 #include "scoped_env.h"
 #include "temp_folder.h"
@@ -47,6 +48,26 @@ inline QStringList Texts(const LocalApp& app) {
     for (const Variant& v : app.received) texts << (v.IsText() ? v.Text() : "<bytes>");
     return texts;
 }
+
+// Prompts that keep every message's text and press OK, and answer passwords with a set result.
+class RecordingPrompts : public prompt::Prompts {
+public:
+    int Message(const prompt::MessageRequest& request) override {
+        messages << request.text;
+        return prompt::kIdOk;
+    }
+    std::optional<QString> Password(const prompt::TextRequest&) override {
+        ++passwords;
+        return password;
+    }
+    std::optional<QString> Text(const prompt::TextRequest&) override { return std::nullopt; }
+    std::optional<QString> OpenFile(const prompt::FileRequest&) override { return std::nullopt; }
+    std::optional<QString> SaveFile(const prompt::FileRequest&) override { return std::nullopt; }
+
+    QStringList messages;
+    int passwords = 0;
+    std::optional<QString> password;
+};
 
 // Saves a picture of w for the README when VXTOOLS_PICTURES names a folder.
 inline void SavePicture(QWidget* w, const char* file) {

@@ -16,11 +16,10 @@ const QString kQuery = "VXT_GET_DATETIME(VXTSvr,VXT_Date,*,VXCLIENT)";
 
 class ChangeTimeTest : public AdminToolTest {
 protected:
-    // A shown dialog whose local clock reads 2009-03-07 14:05:33 and whose messages are kept.
+    // A shown dialog whose local clock reads 2009-03-07 14:05:33.
     std::unique_ptr<CChange_Time> Open() {
         auto dialog = std::make_unique<CChange_Time>(
-            nullptr, [] { return QDateTime(QDate(2009, 3, 7), QTime(14, 5, 33)); },
-            [this](QWidget*, const QString& text) { messages << text; });
+            nullptr, [] { return QDateTime(QDate(2009, 3, 7), QTime(14, 5, 33)); });
         dialog->show();
         return dialog;
     }
@@ -35,7 +34,8 @@ protected:
         }
         return out;
     }
-    QStringList messages;
+    RecordingPrompts prompts;
+    prompt::ScopedPrompts scope{prompts};
 };
 
 TEST_F(ChangeTimeTest, OpeningAsksEveryClientOnceAndShowsTheLocalTimeAfterwards) {
@@ -67,7 +67,7 @@ TEST_F(ChangeTimeTest, ApplySendsTheEditedDateToEveryClientAndEnterDoesTheSame) 
               QStringList({kQuery, "VXT_SET_DATETIME(VXTSvr,VXT_Date,*,VXCLIENT)DATE=2009:3:7:14:5",
                            "VXT_SET_DATETIME(VXTSvr,VXT_Date,*,VXCLIENT)DATE=2010:2:31:0:59"}));
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
 TEST_F(ChangeTimeTest, AValueOutOfRangeShowsTheRangeMessageAndSendsNothing) {
@@ -95,10 +95,10 @@ TEST_F(ChangeTimeTest, AValueOutOfRangeShowsTheRangeMessageAndSendsNothing) {
     ASSERT_TRUE(WaitUntil([&] { return relay->received.size() == 1; }));
     dialog->activateWindow();
     for (const auto& c : cases) {
-        messages.clear();
+        prompts.messages.clear();
         SetEdits(dialog.get(), c.edits);
         dialog->findChild<QPushButton*>("applyButton")->click();
-        EXPECT_EQ(messages, QStringList{c.message}) << c.edits.join(u' ').toStdString();
+        EXPECT_EQ(prompts.messages, QStringList{c.message}) << c.edits.join(u' ').toStdString();
         EXPECT_EQ(QApplication::focusWidget(), Edit(dialog.get(), c.focus)) << c.focus;
         EXPECT_TRUE(dialog->isVisible());
     }

@@ -3,10 +3,8 @@
 #include <signal.h>
 
 #include <QDateTime>
-#include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "admin_fixture.h"
 #include "change_time.h"
@@ -59,16 +57,11 @@ TEST_F(EndToEndTest, EveryAgentIsAskedAndItsAnswersFillTheList) {
     ASSERT_TRUE(WaitUntil([&] { return Rows(&dialog).last() == "PC1|2009년 3월 7일 14시 6분"; }));
 
     // A month of 13: the range message, nothing to the agents.
-    QStringList shown;
+    RecordingPrompts prompts;
+    prompt::ScopedPrompts scope(prompts);
     Edit(&dialog, "monthEdit")->setText("13");
-    QTimer::singleShot(200, [&] {
-        if (QWidget* box = QApplication::activeModalWidget()) {
-            shown << box->findChild<QLabel*>("qt_msgbox_label")->text();
-            box->close();
-        }
-    });
     dialog.findChild<QPushButton*>("applyButton")->click();
-    EXPECT_EQ(shown, QStringList{"1에서 12 사이의 정수를 입력하십시오."});
+    EXPECT_EQ(prompts.messages, QStringList{"1에서 12 사이의 정수를 입력하십시오."});
     for (TcpClient* agent : {pc1.get(), pc2.get(), pc3.get()}) EXPECT_TRUE(agent->Quiet(100));
 
     dialog.findChild<QPushButton*>("closeButton")->click();
