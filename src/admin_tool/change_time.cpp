@@ -134,7 +134,7 @@ bool CChange_Time::OnInitDialog() {
     }
     if (!m_senderThread.joinable()) {
         try {
-            g_bStopDelivery = 0;
+            g_bStopDelivery = 0;  // a dialog opened after another one closed starts afresh
             m_senderThread = std::thread(&CChange_Time::DeliveryThreadProc, this);
         } catch (const std::system_error& e) {
             platform::Trace(QStringLiteral("VXT_Date: no sender thread: %1")

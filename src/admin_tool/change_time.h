@@ -39,7 +39,7 @@ public:
     bool Registered() const { return m_registered; }
     bool SenderRunning() const { return m_senderThread.joinable(); }
 
-    // The sender thread's body: pops and sends until the stop.
+    // The sender thread's body (that thread only): pops and sends until the stop.
     static int DeliveryThreadProc(CChange_Time* dialog);
 
 protected:
