@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     prompt::InstallWidgetPrompts();
     QStringList arguments = application.arguments();
     if (!arguments.isEmpty()) arguments.removeFirst();
-    CVXToolsApp app(guard, arguments, [] { return 1; });
+    CVXToolsApp app(guard, arguments);
 
     platform::StopSignalWatcher stop([&] {
         // The date/time dialog may run over the launcher: close the one on top, then the main.

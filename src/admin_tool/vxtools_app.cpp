@@ -21,7 +21,7 @@ CVXToolsApp::StartMode CVXToolsApp::GetStartMode(const QStringList& arguments) {
 int CVXToolsApp::InitInstance() {
     if (m_guard.IsAnotherInstance()) return 0;  // silently: no prompt, no window
     const StartMode mode = GetStartMode(m_arguments);
-    if (!m_password || m_password() == 0) return 0;
+    if (!m_password || m_password() == 0) return 0;  // the prompt has told the user
     if (mode == StartMode::kChangeTime) {
         CChange_Time dialog;
         m_pMainWnd = &dialog;

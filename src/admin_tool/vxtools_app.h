@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "XVPW.h"
+
 class SingleInstanceGuard;
 
 class CVXToolsApp {
@@ -16,8 +18,10 @@ public:
     using PasswordCheck = std::function<int()>;
 
     // guard: the program's single-instance guard, made before this object. arguments: the
-    // command-line arguments, without the program's own path.
-    CVXToolsApp(const SingleInstanceGuard& guard, QStringList arguments, PasswordCheck password);
+    // command-line arguments, without the program's own path. password: the server
+    // administrator's password prompt (CheckPassword_Server; tests give their own).
+    CVXToolsApp(const SingleInstanceGuard& guard, QStringList arguments,
+                PasswordCheck password = CheckPassword_Server);
 
     // Runs the program's one dialog; returns 0 (FALSE) always, ending the program.
     int InitInstance();

@@ -46,8 +46,14 @@ public:
         }
         return 0;
     }
-    // Starts VXTools (from "/") into process with arguments.
-    bool StartTool(QProcess* process, const QStringList& arguments) {
+    // Starts VXTools (from "/") into process with arguments, its prompts answered by the lines
+    // of answers (PCVESTRA_ANSWERS).
+    bool StartTool(QProcess* process, const QStringList& arguments, const QByteArray& answers) {
+        const QString file =
+            folder.Write(QStringLiteral("answers-%1").arg(++m_answerFiles), answers);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PCVESTRA_ANSWERS", file);
+        process->setProcessEnvironment(env);
         process->setWorkingDirectory(QDir::rootPath());
         process->start(folder.Path() + "VXTools", arguments);
         return process->waitForStarted(5000);
@@ -58,6 +64,9 @@ public:
     QByteArray relaySaid;
     QProcess tool;
     QProcess second;
+
+private:
+    int m_answerFiles = 0;
 };
 
 // An agent connected (from local, a 127.x address) and registered under name.

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 
@@ -68,42 +69,68 @@ TEST_F(EndToEndTest, EveryAgentIsAskedAndItsAnswersFillTheList) {
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST_F(EndToEndTest, TheProgramRunsAsOneCopyAndEndsOnItsClose) {
+// Lines "prompt: ..." a program wrote to stderr.
+QStringList PromptLines(const QByteArray& err) {
+    QStringList lines;
+    for (const QByteArray& line : err.split('\n')) {
+        if (line.startsWith("prompt: ")) lines << QString::fromUtf8(line);
+    }
+    return lines;
+}
+
+bool Ends(QProcess* process) {
+    return process->waitForFinished(30000) && process->exitStatus() == QProcess::NormalExit &&
+           process->exitCode() == 0;
+}
+
+TEST_F(EndToEndTest, TheProgramRunsAsOneCopyBehindThePasswordAndEndsOnItsClose) {
     Programs programs;
     const int port = programs.StartRelay();
     ASSERT_GT(port, 0) << programs.relaySaid.toStdString();
     auto pc1 = Agent(port, "PC1", "127.0.0.2");
 
-    ASSERT_TRUE(programs.StartTool(&programs.tool, {"-x", "/Change_TimeX"}));
+    // The first start: no password stored yet, so one is chosen (twice) and kept.
+    ASSERT_TRUE(
+        programs.StartTool(&programs.tool, {"-x", "/Change_TimeX"}, "text:s3cret\ntext:s3cret\n"));
     EXPECT_EQ(NextText(pc1.get(), 30000), kQuery);
     EXPECT_TRUE(platform::desktop::FindWindow(kDateTimeTitle).has_value());
     ASSERT_TRUE(IsRegistered("VXT_Date"));
+    EXPECT_TRUE(QFile::exists(programs.folder.Path() + "XVAdmin.pw"));
+    EXPECT_FALSE(programs.folder.Read("XVAdmin.pw").contains("s3cret"));
 
     // A second start ends at once, silently, and leaves the first one alone.
-    ASSERT_TRUE(programs.StartTool(&programs.second, {"/change_time"}));
-    ASSERT_TRUE(programs.second.waitForFinished(30000));
-    EXPECT_EQ(programs.second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(programs.second.exitCode(), 0);
-    EXPECT_FALSE(programs.second.readAllStandardError().contains("prompt:"));
+    ASSERT_TRUE(programs.StartTool(&programs.second, {"/change_time"}, "text:s3cret\n"));
+    ASSERT_TRUE(Ends(&programs.second));
+    EXPECT_EQ(PromptLines(programs.second.readAllStandardError()), QStringList());
     EXPECT_TRUE(pc1->Quiet(200));
     EXPECT_EQ(programs.tool.state(), QProcess::Running);
 
     // SIGTERM closes the dialog as its close box does: unregistered, the program ends.
     ::kill(pid_t(programs.tool.processId()), SIGTERM);
-    ASSERT_TRUE(programs.tool.waitForFinished(30000));
-    EXPECT_EQ(programs.tool.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(programs.tool.exitCode(), 0);
+    ASSERT_TRUE(Ends(&programs.tool));
+    EXPECT_EQ(PromptLines(programs.tool.readAllStandardError()),
+              QStringList({"prompt: password admin-password-new",
+                           "prompt: password admin-password-confirm"}));
     EXPECT_FALSE(IsRegistered("VXT_Date"));
 
-    // Without the switch, the launcher; after the first copy ended, it starts normally.
-    ASSERT_TRUE(programs.StartTool(&programs.tool, {}));
+    // A wrong password opens nothing and sends nothing.
+    ASSERT_TRUE(programs.StartTool(&programs.tool, {"/change_time"}, "text:secret\nOK\n"));
+    ASSERT_TRUE(Ends(&programs.tool));
+    EXPECT_EQ(PromptLines(programs.tool.readAllStandardError()),
+              QStringList({"prompt: password admin-password", "prompt: message password-wrong"}));
+    EXPECT_TRUE(pc1->Quiet(200));
+    EXPECT_FALSE(IsRegistered("VXT_Date"));
+
+    // Without the switch, the launcher, after the password; it asks no agent anything.
+    ASSERT_TRUE(programs.StartTool(&programs.tool, {}, "text:s3cret\n"));
     EXPECT_TRUE(
         platform::desktop::FindWindow(kLauncherTitle, 30000).has_value() ||
         WaitUntil([] { return platform::desktop::FindWindow(kLauncherTitle).has_value(); }, 30000));
-    EXPECT_FALSE(IsRegistered("VXT_Date"));
+    EXPECT_TRUE(pc1->Quiet(200));
     ::kill(pid_t(programs.tool.processId()), SIGTERM);
-    ASSERT_TRUE(programs.tool.waitForFinished(30000));
-    EXPECT_EQ(programs.tool.exitCode(), 0);
+    ASSERT_TRUE(Ends(&programs.tool));
+    EXPECT_EQ(PromptLines(programs.tool.readAllStandardError()),
+              QStringList{"prompt: password admin-password"});
 }
 
 }  // namespace
