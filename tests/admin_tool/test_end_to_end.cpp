@@ -124,7 +124,6 @@ TEST_F(EndToEndTest, TheProgramRunsAsOneCopyBehindThePasswordAndEndsOnItsClose) 
     // Without the switch, the launcher, after the password; it asks no agent anything.
     ASSERT_TRUE(programs.StartTool(&programs.tool, {}, "text:s3cret\n"));
     EXPECT_TRUE(
-        platform::desktop::FindWindow(kLauncherTitle, 30000).has_value() ||
         WaitUntil([] { return platform::desktop::FindWindow(kLauncherTitle).has_value(); }, 30000));
     EXPECT_TRUE(pc1->Quiet(200));
     ::kill(pid_t(programs.tool.processId()), SIGTERM);
