@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "admin_strings.h"
+#include "ascii_case.h"
 #include "corvane.h"
 #include "desktop.h"
 #include "dialog_units.h"
@@ -292,8 +293,8 @@ void CChange_Time::ParseReply(const QString& text) {
     const CParseIt fields(header, u",");
     QString name;
     fields.GetCString(1, name);
-    if (command.compare(QLatin1String("VXT_GET_DATETIME_REP"), Qt::CaseInsensitive) == 0 ||
-        command.compare(QLatin1String("VXT_SET_DATETIME_REP"), Qt::CaseInsensitive) == 0) {
+    if (EqualsIgnoringAsciiCase(command, u"VXT_GET_DATETIME_REP") ||
+        EqualsIgnoringAsciiCase(command, u"VXT_SET_DATETIME_REP")) {
         UpdateClientRow(name, body);
     }
 }
@@ -308,7 +309,7 @@ void CChange_Time::UpdateClientRow(const QString& name, const QString& body) {
     QTreeWidgetItem* item = nullptr;
     for (int i = 0; i < m_clientList->topLevelItemCount() && !item; ++i) {
         QTreeWidgetItem* candidate = m_clientList->topLevelItem(i);
-        if (candidate->text(0).compare(name, Qt::CaseInsensitive) == 0) item = candidate;
+        if (EqualsIgnoringAsciiCase(candidate->text(0), name)) item = candidate;
     }
     if (!item) {
         item = new QTreeWidgetItem(m_clientList);

@@ -17,9 +17,7 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     prompt::InstallWidgetPrompts();
-    QStringList arguments = application.arguments();
-    if (!arguments.isEmpty()) arguments.removeFirst();
-    CVXToolsApp app(guard, arguments);
+    CVXToolsApp app(guard, application.arguments());
 
     platform::StopSignalWatcher stop([&] {
         // The date/time dialog may run over the launcher: close the one on top, then the main.

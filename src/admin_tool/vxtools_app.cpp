@@ -1,6 +1,7 @@
 #include "vxtools_app.h"
 
 #include "change_time.h"
+#include "command_line.h"
 #include "single_instance_guard.h"
 #include "vxtools_dlg.h"
 
@@ -9,13 +10,9 @@ CVXToolsApp::CVXToolsApp(const SingleInstanceGuard& guard, QStringList arguments
     : m_guard(guard), m_arguments(std::move(arguments)), m_password(std::move(password)) {}
 
 CVXToolsApp::StartMode CVXToolsApp::GetStartMode(const QStringList& arguments) {
-    // Only the arguments: a Linux program path may well hold the text.
-    for (const QString& argument : arguments) {
-        if (argument.contains(QLatin1String("/change_time"), Qt::CaseInsensitive)) {
-            return StartMode::kChangeTime;
-        }
-    }
-    return StartMode::kLauncher;
+    return ArgumentsContain(arguments, u"/change_time", /*ignoreCase=*/true)
+               ? StartMode::kChangeTime
+               : StartMode::kLauncher;
 }
 
 int CVXToolsApp::InitInstance() {

@@ -18,7 +18,7 @@ public:
     using PasswordCheck = std::function<int()>;
 
     // guard: the program's single-instance guard, made before this object. arguments: the
-    // command-line arguments, without the program's own path. password: the server
+    // command line, the program's path first. password: the server
     // administrator's password prompt (CheckPassword_Server; tests give their own).
     CVXToolsApp(const SingleInstanceGuard& guard, QStringList arguments,
                 PasswordCheck password = CheckPassword_Server);
@@ -26,7 +26,8 @@ public:
     // Runs the program's one dialog; returns 0 (FALSE) always, ending the program.
     int InitInstance();
 
-    // kChangeTime when any argument holds "/change_time" in any case.
+    // kChangeTime when the arguments after the program's path hold "/change_time" anywhere, in
+    // any case of its letters.
     static StartMode GetStartMode(const QStringList& arguments);
 
     // The dialog that runs now (closing it ends the program); null between dialogs.

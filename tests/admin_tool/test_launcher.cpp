@@ -44,7 +44,7 @@ class LauncherTest : public AdminToolTest {};
 
 TEST_F(LauncherTest, TheSwitchIsAnyArgumentHoldingChangeTimeInAnyCase) {
     const struct {
-        QStringList arguments;
+        QStringList arguments;  // after the program's path
         Mode mode;
     } cases[] = {
         {{}, Mode::kLauncher},
@@ -58,7 +58,9 @@ TEST_F(LauncherTest, TheSwitchIsAnyArgumentHoldingChangeTimeInAnyCase) {
         {{"/change", "_time"}, Mode::kLauncher},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CVXToolsApp::GetStartMode(c.arguments), c.mode)
+        // The program's own path is not searched.
+        const QStringList commandLine = QStringList{"/opt/change_time/VXTools"} + c.arguments;
+        EXPECT_EQ(CVXToolsApp::GetStartMode(commandLine), c.mode)
             << c.arguments.join(u' ').toStdString();
     }
 }
@@ -69,12 +71,12 @@ TEST_F(LauncherTest, ASecondCopyEndsBeforeThePasswordAndARefusedPasswordOpensNot
     SingleInstanceGuard second(QString::fromUtf16(kAdminToolGuardName));
     ASSERT_TRUE(second.IsAnotherInstance());
     int asked = 0;
-    CVXToolsApp copy(second, {"/change_time"}, [&] { return ++asked, 1; });
+    CVXToolsApp copy(second, {"VXTools", "/change_time"}, [&] { return ++asked, 1; });
     EXPECT_EQ(copy.InitInstance(), 0);
     EXPECT_EQ(asked, 0);
 
     CloseWhenShown<QDialog> closer;
-    CVXToolsApp refused(first, {"/change_time"}, [&] { return ++asked, 0; });
+    CVXToolsApp refused(first, {"VXTools", "/change_time"}, [&] { return ++asked, 0; });
     EXPECT_EQ(refused.InitInstance(), 0);
     EXPECT_EQ(asked, 1);
     QTest::qWait(50);
@@ -84,8 +86,8 @@ TEST_F(LauncherTest, ASecondCopyEndsBeforeThePasswordAndARefusedPasswordOpensNot
 TEST_F(LauncherTest, TheAcceptedPasswordOpensTheDialogOfTheStartMode) {
     SingleInstanceGuard guard(QString::fromUtf16(kAdminToolGuardName));
     for (const auto& [arguments, dialog] :
-         {std::pair{QStringList{"/change_time"}, QString("changeTimeDialog")},
-          std::pair{QStringList{}, QString("vxtoolsDialog")}}) {
+         {std::pair{QStringList{"VXTools", "/change_time"}, QString("changeTimeDialog")},
+          std::pair{QStringList{"VXTools"}, QString("vxtoolsDialog")}}) {
         CloseWhenShown<QDialog> closer;
         CVXToolsApp app(guard, arguments, [] { return 1; });
         EXPECT_EQ(app.InitInstance(), 0);
