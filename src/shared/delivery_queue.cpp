@@ -60,8 +60,8 @@ int DeliveryQueue::Push(std::unique_ptr<QueueItem> item) {
         if (bytes > m_maximumBytes - std::min(m_bytes, m_maximumBytes)) {
             lock.unlock();
             // Never silently: whoever reads the program's log learns which target lost what.
-            if (m_dropNote != nullptr) {
-                m_dropNote(item->TargetApp(), bytes);
+            if (DropNote note = m_dropNote.load(std::memory_order_acquire)) {
+                note(item->TargetApp(), bytes);
             } else {
                 platform::Trace(QStringLiteral("delivery queue full: a message of %1 bytes for "
                                                "%2 dropped")

@@ -7,7 +7,7 @@
 // push and reported to the drop note, so that applications that stop reading cannot make the
 // program grow without end.
 //
-// Threads: Push, Stop and QueuedBytes from any thread; SetDropNote before any producer runs;
+// Threads: Push, Stop, QueuedBytes and SetDropNote from any thread;
 // Pop and PopBatch from the one consumer thread. The queue must outlive its consumer: join the
 // consumer before destroying the queue (a delivery in flight ends within the IPC time limit).
 
@@ -71,7 +71,7 @@ public:
     // Told of every item dropped at the push for the byte bound: its target and its Bytes().
     using DropNote = void (*)(const QString& targetApp, std::size_t bytes);
     // null (the default) traces the drop.
-    void SetDropNote(DropNote note) { m_dropNote = note; }
+    void SetDropNote(DropNote note) { m_dropNote.store(note, std::memory_order_release); }
 
     // Appends item and signals it. Returns 1, or 0 when the signal count is at its maximum
     // (the item is queued all the same and taken after a later signal), when item is null, or
@@ -104,7 +104,7 @@ private:
     const long m_maximum;
     const bool m_pollingWait;
     const std::size_t m_maximumBytes;
-    DropNote m_dropNote = nullptr;
+    std::atomic<DropNote> m_dropNote{nullptr};
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::list<std::unique_ptr<QueueItem>> m_items;
