@@ -304,6 +304,8 @@ TEST_F(DeliveryThread, GoesOnAfterANameNobodyRegistered) {
 }
 
 TEST_F(DeliveryThread, ManyTextsAndPacketsArriveCompleteAndInPushOrder) {
+    // The real limit: a slow sanitizer build must not turn the large packet into a stall.
+    corvane::SetDeliveryTimeLimit(3s);
     Inbox window;
     auto app = Registered("app", &window);
     const long long notices = corvane::FailureNoticeCount();
