@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests, the fuzz targets and the relay need.
+# Installs every Debian package that the build, the tests, the fuzz targets and the relay need,
+# and the Korean fonts that the windows' pictures show.
 # Does nothing when they are all there already.
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev zlib1g-dev libminizip-dev
+<<<<<<< HEAD
   libgtest-dev libgmock-dev unzip
+=======
+  libgtest-dev libgmock-dev
+  fonts-noto-cjk
+>>>>>>> main
   clang libclang-rt-dev
 )
 
