@@ -15,4 +15,10 @@ QString SessionFolderPath();
 // owned by another user, or open to group or others in any way.
 QString OpenSessionFolder();
 
+// A file name in the session folder for any object name: every byte outside [A-Za-z0-9_-] of
+// the UTF-8 name is percent-encoded, so that any text ('/', '.', ".." included) becomes one file
+// name and different names never meet; a name too long for a file name is replaced by its
+// SHA-256 ("%sha256-<hex>", which the encoding cannot produce). At most 207 bytes.
+QString SessionFileName(const QString& name);
+
 }  // namespace platform
