@@ -25,6 +25,7 @@ public:
     uint32_t Size() const { return m_dwSize; }
     const QString& Name() const { return m_strName; }
     const QString& MutexName() const { return m_strMutexName; }
+    bool HasMutex() const { return m_mutex.Valid(); }
 
     platform::SharedBlock& Block() { return m_block; }
     // Not valid when no mutex could be made.

@@ -1,0 +1,29 @@
+#pragma once
+// The tray launcher's parts in this process on Qt's offscreen platform (no notification area),
+// with their own program and session folders.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "scoped_env.h"
+#include "temp_folder.h"
+
+inline void EnsureApplication() {
+    if (QCoreApplication::instance() != nullptr) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tray_launcher_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives for the whole test program
+}
+
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureApplication(); }
+
+    QString Session() const { return folder.Path() + "session"; }
+
+    TempFolder folder;
+    ScopedEnv session{"PCVESTRA_SESSION_DIR", (folder.Path() + "session").toUtf8().constData()};
+};
