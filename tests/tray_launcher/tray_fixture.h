@@ -20,7 +20,8 @@ inline void EnsureApplication() {
 
 class TrayTest : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureApplication(); }
+    // Before the members of derived tests: their widgets need the application.
+    TrayTest() { EnsureApplication(); }
 
     QString Session() const { return folder.Path() + "session"; }
 
