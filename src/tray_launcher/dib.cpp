@@ -5,17 +5,19 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <optional>
+
+#include "bmp_reader.h"
 
 namespace {
 
 constexpr int kFileHeaderSize = 14;
-constexpr uint32_t BI_RGB = 0;
-constexpr uint32_t BI_BITFIELDS = 3;
-constexpr int kMaskBytes = 12;
+constexpr int kMaskEntries = 3;
+// Larger files are refused unread; no picture of the product comes near it.
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
 // Field offsets in a BITMAPINFOHEADER.
-constexpr int kBiSize = 0, kBiWidth = 4, kBiHeight = 8, kBiBitCount = 14, kBiCompression = 16,
-              kBiClrUsed = 32;
+constexpr int kBiSize = 0, kBiWidth = 4, kBiHeight = 8, kBiBitCount = 14, kBiClrUsed = 32;
 
 uint32_t U32(const unsigned char* p) {
     return qFromLittleEndian<uint32_t>(p);
@@ -27,17 +29,10 @@ uint16_t U16(const unsigned char* p) {
     return qFromLittleEndian<uint16_t>(p);
 }
 
-bool ReadExactly(QIODevice& file, void* out, int64_t size) {
-    return file.read(static_cast<char*>(out), size) == size;
-}
-
-// Bytes per row as stored: rows are padded to 32 bits.
-int64_t RowBytes(int64_t width, int bitCount) {
-    return (width * bitCount + 31) / 32 * 4;
-}
-
-bool IsKnownBitCount(int bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+void PutColor(unsigned char* entry, uint32_t rgb) {
+    entry[0] = static_cast<unsigned char>(rgb);
+    entry[1] = static_cast<unsigned char>(rgb >> 8);
+    entry[2] = static_cast<unsigned char>(rgb >> 16);
 }
 
 }  // namespace
@@ -47,17 +42,7 @@ CDib::CDib() = default;
 CDib::~CDib() = default;
 
 uint32_t CDib::GetColorCount(const unsigned char* header) {
-    if (const uint32_t used = U32(header + kBiClrUsed); used != 0) return used;
-    switch (U16(header + kBiBitCount)) {
-        case 1:
-            return 2;
-        case 4:
-            return 16;
-        case 8:
-            return 256;
-        default:
-            return 0;
-    }
+    return platform::bmp::ColorCount(U16(header + kBiBitCount), U32(header + kBiClrUsed));
 }
 
 bool CDib::LoadFile(const QString& path) {
@@ -68,64 +53,36 @@ bool CDib::LoadFile(const QString& path) {
 
 bool CDib::Read(QIODevice& file) {
     if (!file.isOpen() || file.isSequential()) return false;
-    const int64_t start = file.pos();
-    const int64_t fileSize = file.size();
+    const qint64 length = file.size() - file.pos();
+    if (length <= 0 || length > kMaxFileBytes) return false;
+    const QByteArray bytes = file.read(length);
+    const std::optional<platform::bmp::BmpInfo> info = platform::bmp::Parse(bytes);
+    if (!info) return false;
+    const bool bitFields = info->compression == platform::bmp::kBitFields;
+    // The masks of a bit-field image take the first entries of the colour table's room.
+    const std::size_t tableAt = bitFields ? kMaskEntries : 0;
+    if (tableAt + info->colors.size() > std::size_t(kMaxColors)) return false;
 
-    unsigned char fileHeader[kFileHeaderSize];
-    if (!ReadExactly(file, fileHeader, kFileHeaderSize) || U16(fileHeader) != 0x4D42) return false;
     auto block = std::make_unique<unsigned char[]>(kHeaderBlockSize);  // zero-filled
-    unsigned char* header = block.get();
-    if (!ReadExactly(file, header, kHeaderSize)) return false;
-
-    const uint32_t headerSize = U32(header + kBiSize);
-    const int32_t width = I32(header + kBiWidth);
-    const int32_t height = I32(header + kBiHeight);
-    const int bitCount = U16(header + kBiBitCount);
-    const uint32_t compression = U32(header + kBiCompression);
-    const bool bitFields = compression == BI_BITFIELDS;
-    if (headerSize < uint32_t(kHeaderSize) || width <= 0 || height == 0 || height == INT_MIN ||
-        !IsKnownBitCount(bitCount) ||
-        !(compression == BI_RGB || (bitFields && (bitCount == 16 || bitCount == 32)))) {
-        return false;
-    }
-    const uint32_t colors = GetColorCount(header);
-    const int maskEntries = bitFields ? kMaskBytes / 4 : 0;
-    if (colors > uint32_t(kMaxColors - maskEntries)) return false;
+    std::memcpy(block.get(), info->infoHeader.constData(), kHeaderSize);
     // The block holds a plain 40-byte header, whatever the file's header size was.
-    qToLittleEndian<uint32_t>(kHeaderSize, header + kBiSize);
-
-    // Bit-field masks follow the 40-byte header in the file (inside a longer header, at the
-    // same place); the colour table follows the whole header and the masks.
-    int64_t tableAt = start + kFileHeaderSize + int64_t(headerSize);
+    qToLittleEndian<uint32_t>(kHeaderSize, block.get() + kBiSize);
+    unsigned char* table = block.get() + kHeaderSize;
     if (bitFields) {
-        if (!ReadExactly(file, header + kHeaderSize, kMaskBytes)) return false;
-        if (headerSize == uint32_t(kHeaderSize)) tableAt += kMaskBytes;
+        for (int i = 0; i < kMaskEntries; ++i) qToLittleEndian(info->masks[i], table + 4 * i);
     }
-    if (colors > 0) {
-        if (!file.seek(tableAt) ||
-            !ReadExactly(file, header + kHeaderSize + maskEntries * 4, int64_t(colors) * 4)) {
-            return false;
-        }
+    for (std::size_t i = 0; i < info->colors.size(); ++i) {
+        PutColor(table + 4 * (tableAt + i), info->colors[i]);
     }
-
-    const uint32_t declaredSize = U32(fileHeader + 2);
-    const uint32_t pixelOffset = U32(fileHeader + 10);
-    const int64_t pixelBytes = int64_t(declaredSize) - int64_t(pixelOffset);
-    const int64_t rowsNeed = RowBytes(width, bitCount) * (height < 0 ? -int64_t(height) : height);
-    if (pixelBytes <= 0 || pixelBytes < rowsNeed ||
-        start + int64_t(pixelOffset) + pixelBytes > fileSize) {
-        return false;
-    }
-    std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[pixelBytes]);
-    if (!pixels || !file.seek(start + pixelOffset) ||
-        !ReadExactly(file, pixels.get(), pixelBytes)) {
-        return false;
-    }
+    std::unique_ptr<unsigned char[]> pixels(
+        new (std::nothrow) unsigned char[std::size_t(info->pixelBytes)]);
+    if (!pixels) return false;
+    std::memcpy(pixels.get(), bytes.constData() + info->pixelOffset, std::size_t(info->pixelBytes));
 
     m_pBMI = std::move(block);
     m_pBits = std::move(pixels);
-    m_nBitCount = bitCount;
-    m_dwSizeImage = uint32_t(pixelBytes);
+    m_nBitCount = info->bitCount;
+    m_dwSizeImage = uint32_t(info->pixelBytes);
     return true;
 }
 
@@ -135,20 +92,40 @@ bool CDib::IsWholeEightBitImage() const {
     return GetStride() * rows <= int64_t(m_dwSizeImage);
 }
 
+QByteArray CDib::FileBytes(int64_t pixelBytes) const {
+    constexpr int64_t kPixelOffset = kFileHeaderSize + kHeaderBlockSize;
+    if (pixelBytes + kPixelOffset > int64_t(UINT32_MAX)) return {};
+    QByteArray bytes(kFileHeaderSize, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    qToLittleEndian<uint32_t>(uint32_t(pixelBytes + kPixelOffset), bytes.data() + 2);
+    qToLittleEndian<uint32_t>(uint32_t(kPixelOffset), bytes.data() + 10);
+    bytes.append(reinterpret_cast<const char*>(m_pBMI.get()), kHeaderBlockSize);
+    bytes.append(reinterpret_cast<const char*>(m_pBits.get()), pixelBytes);
+    return bytes;
+}
+
 bool CDib::Write(QIODevice& file) const {
     if (!IsWholeEightBitImage()) return false;
     const int64_t rows = GetHeight() < 0 ? -int64_t(GetHeight()) : GetHeight();
-    const int64_t pixelBytes = GetStride() * rows;
-    constexpr int64_t kPixelOffset = kFileHeaderSize + kHeaderBlockSize;
-    if (pixelBytes + kPixelOffset > int64_t(UINT32_MAX)) return false;
-    unsigned char fileHeader[kFileHeaderSize] = {'B', 'M'};
-    qToLittleEndian<uint32_t>(uint32_t(pixelBytes + kPixelOffset), fileHeader + 2);
-    qToLittleEndian<uint32_t>(uint32_t(kPixelOffset), fileHeader + 10);
-    return file.write(reinterpret_cast<const char*>(fileHeader), kFileHeaderSize) ==
-               kFileHeaderSize &&
-           file.write(reinterpret_cast<const char*>(m_pBMI.get()), kHeaderBlockSize) ==
-               kHeaderBlockSize &&
-           file.write(reinterpret_cast<const char*>(m_pBits.get()), pixelBytes) == pixelBytes;
+    const QByteArray bytes = FileBytes(GetStride() * rows);
+    return !bytes.isEmpty() && file.write(bytes) == bytes.size();
+}
+
+QImage CDib::ToImage() const {
+    if (!m_pBMI) return {};
+    // Drawn as its own file would be: the one bounded decoder reads it.
+    const std::optional<platform::bmp::Decoded> decoded =
+        platform::bmp::Decode(FileBytes(m_dwSizeImage));
+    if (!decoded) return {};
+    QImage image(decoded->width, decoded->height, QImage::Format_RGB32);
+    if (image.isNull()) return {};
+    for (int y = 0; y < decoded->height; ++y) {
+        std::memcpy(image.scanLine(y),
+                    decoded->pixels.data() + std::size_t(y) * std::size_t(decoded->width),
+                    std::size_t(decoded->width) * 4);
+    }
+    return image;
 }
 
 void CDib::Serialize(QIODevice& file, bool loading) {

@@ -1,8 +1,7 @@
 #pragma once
-// A device-independent bitmap read from a BMP file and drawn 1:1. Reading bounds every size the
-// file gives: 1, 4, 8, 16, 24 or 32 bits per pixel, uncompressed or bit fields (16 and 32 bits),
-// at most 256 colours, a positive width, a height neither 0 nor INT_MIN (negative: top-down),
-// and pixel data inside the file and long enough for its rows. Writing and palette mapping work
+// A device-independent bitmap read from a BMP file and drawn 1:1. Files go through the bounded
+// BMP reader (bmp_reader.h: 1/4/8/16/24/32 bits, uncompressed or bit fields, at most 256
+// colours, every row inside the file) and are at most 64 MiB. Writing and palette mapping work
 // on 8-bit images only.
 //
 // Threads: one object belongs to one thread.
@@ -66,6 +65,8 @@ public:
 
 private:
     bool IsWholeEightBitImage() const;
+    // The held image as a BMP file: the whole header block, then `pixelBytes` of pixels.
+    QByteArray FileBytes(int64_t pixelBytes) const;
 
     std::unique_ptr<unsigned char[]> m_pBMI;
     std::unique_ptr<unsigned char[]> m_pBits;

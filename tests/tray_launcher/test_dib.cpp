@@ -19,8 +19,9 @@ bool ReadBytes(CDib& dib, const QByteArray& bytes, qint64 at = 0) {
     return dib.Read(buffer);
 }
 
+// A channel of max + 1 levels on 0..255, rounded.
 int Scale(uint32_t v, int max) {
-    return int(v * 255 / uint32_t(max));
+    return int((uint64_t(v) * 255 + uint32_t(max) / 2) / uint32_t(max));
 }
 
 struct GoodCase {
@@ -145,6 +146,9 @@ TEST(DibTest, BrokenFilesAreRefusedAndTheHeldImageStays) {
     const qsizetype offset = 14 + 40 + 1024;
     BmpSpec fields = good;
     fields.bits = 16, fields.compression = 3, fields.masks = {0xF800, 0x07E0, 0x001F};
+    // Three masks and 254 colours do not fit the 256 entries of the header block.
+    BmpSpec crowded = fields;
+    crowded.colors = Palette(254), crowded.colorsUsed = 254;
 
     using Edit = std::function<void(QByteArray&)>;
     auto u32At = [](qsizetype at, uint32_t v) -> Edit {
@@ -179,15 +183,11 @@ TEST(DibTest, BrokenFilesAreRefusedAndTheHeldImageStays) {
         {"4 billion colours", u32At(14 + 32, 0xFFFFFFFF), file},
         {"colour table cut", cut(14 + 40 + 1000), file},
         {"pixels cut", cut(file.size() - 1), file},
-        {"declared size past the file", u32At(2, uint32_t(file.size() + 1)), file},
-        {"declared size below the rows", u32At(2, uint32_t(file.size() - 1)), file},
-        {"declared size at the pixel offset", u32At(2, uint32_t(offset)), file},
-        {"declared size below the pixel offset", u32At(2, 10), file},
         {"pixel offset past the file", u32At(10, 0xFFFFFF00), file},
         {"rows longer than the data", u32At(14 + 8, 5), file},
         {"width longer than the data", u32At(14 + 4, 0x7FFFFFFF), file},
         {"huge header size", u32At(14, 0xFFFFFFF0), file},
-        {"bit fields with 254 colours", u32At(14 + 32, 254), BuildBmp(fields)},
+        {"bit fields with 254 colours", [](QByteArray&) {}, BuildBmp(crowded)},
         {"bit fields cut", cut(14 + 40 + 8), BuildBmp(fields)},
     };
     BmpSpec held;
@@ -203,10 +203,19 @@ TEST(DibTest, BrokenFilesAreRefusedAndTheHeldImageStays) {
         EXPECT_EQ(dib.BitCount(), 24) << c.what;
         EXPECT_EQ(dib.ToImage(), before) << c.what;
     }
-    // The unspoiled bases read.
+    // The unspoiled bases read, and so do 253 colours beside the masks.
     CDib dib;
     EXPECT_TRUE(ReadBytes(dib, file));
     EXPECT_TRUE(ReadBytes(dib, BuildBmp(fields)));
+    crowded.colors = Palette(253), crowded.colorsUsed = 253;
+    EXPECT_TRUE(ReadBytes(dib, BuildBmp(crowded)));
+    // The declared file size plays no part: the rows must lie inside the bytes at hand.
+    for (uint32_t declared : {0u, 10u, uint32_t(offset), 0xFFFFFFFFu}) {
+        QByteArray b = file;
+        PutU32(b, 2, declared);
+        EXPECT_TRUE(ReadBytes(dib, b)) << declared;
+        EXPECT_EQ(dib.PixelBytes(), 8u * 4);
+    }
 }
 
 TEST(DibTest, AFileIsReadFromItsPositionAndFromDisk) {
