@@ -12,8 +12,9 @@ QString SessionFolderPath();
 
 // Creates the folder (mode 0700; its parent must exist) when missing and returns its path, or an
 // empty string when it cannot be made or is not safe to use: a symbolic link or not a folder,
-// owned by another user, or open to group or others in any way.
-QString OpenSessionFolder();
+// owned by another user, or open to group or others in any way. With reason, a refusal says why
+// in *reason.
+QString OpenSessionFolder(QString* reason = nullptr);
 
 // A file name in the session folder for any object name: every byte outside [A-Za-z0-9_-] of
 // the UTF-8 name is percent-encoded, so that any text ('/', '.', ".." included) becomes one file
