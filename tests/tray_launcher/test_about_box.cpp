@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "XVSN.h"
 #include "about_dlg.h"
 #include "color_button.h"
 #include "dialog_units.h"
@@ -243,7 +244,10 @@ TEST_F(AboutBoxTest, ShowsTheLogoTheReleaseVersionAndTheButton) {
     const Rendered r = RenderInCopy(&logo);
     ASSERT_EQ(r.report.value("saved"), "1");
     EXPECT_EQ(r.report.value("logo"), "1");
-    EXPECT_EQ(r.report.value("version"), "6.0.0.1");
+    char16_t version[kReleaseServerUnits] = {};
+    GetReleaseVersion_Server(version);
+    ASSERT_NE(version[0], u'\0');
+    EXPECT_EQ(r.report.value("version"), QString::fromUtf16(version));
     ASSERT_EQ(r.picture.size(), size);
 
     // The logo 1:1 from the top-left corner.
