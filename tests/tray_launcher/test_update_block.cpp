@@ -99,6 +99,34 @@ TEST_F(UpdateBlockTest, TheLauncherMakesAZeroBlockThatAnUpdaterInAnotherProcessM
     EXPECT_EQ(r.Status(), kUpdateFinished);
 }
 
+TEST_F(UpdateBlockTest, TheReadmesShellUpdaterMarksTheUpdateFinished) {
+    // The example of the README, as an updater would run it.
+    const QString script = R"(umask 077
+dir="${PCVESTRA_SESSION_DIR:-${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/pcvestra-desktop}}"
+dir="${dir:-/tmp/pcvestra-desktop-$(id -u)}"
+block="$dir/VXUPDATE_SERVER_CONSOLE_FILEUPDATE"
+flock "${block}Mutex" sh -c 'truncate -s ">1024" "$1" &&
+  printf "\070\010\000\000" | dd of="$1" bs=1 seek=24 conv=notrunc status=none' _ "$block"
+)";
+    const QByteArray readme = TempFolder::ReadFile(QStringLiteral(VX_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.contains(script.toUtf8())) << "the README's example changed";
+    for (const bool launcherFirst : {true, false}) {
+        QFile::remove(BlockPath());
+        MakeSession();
+        VXMsg msg;
+        if (launcherFirst) msg.Open(kName);
+        QProcess sh;
+        sh.start("/bin/sh", {"-c", script});
+        ASSERT_TRUE(sh.waitForFinished());
+        ASSERT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
+        if (!launcherFirst) msg.Open(kName);
+        UpdateStatusBlock record;
+        ASSERT_TRUE(msg.Read(record)) << launcherFirst;
+        EXPECT_EQ(record.Status(), kUpdateFinished) << launcherFirst;
+        EXPECT_EQ(QFileInfo(BlockPath()).size(), 1024) << launcherFirst;
+    }
+}
+
 TEST_F(UpdateBlockTest, AHeldLockTimesOutAsNotFinishedAndChangesNothing) {
     PlaceBlock(WithStatus(1024, kUpdateFinished));
     VXMsg msg;
