@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-struct BmpSpec {
+struct BmpShape {
     int width = 4;
     int height = 3;  // negative: top-down
     int bits = 24;
@@ -33,7 +33,7 @@ inline qsizetype RowBytesOf(int width, int bits) {
     return (qsizetype(width) * bits + 31) / 32 * 4;
 }
 
-inline QByteArray BuildBmp(const BmpSpec& s) {
+inline QByteArray BuildBmp(const BmpShape& s) {
     QByteArray info(int(s.headerSize), '\0');
     PutU32(info, 0, s.headerSize);
     PutU32(info, 4, uint32_t(s.width));

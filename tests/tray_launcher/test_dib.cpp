@@ -26,21 +26,21 @@ int Scale(uint32_t v, int max) {
 
 struct GoodCase {
     const char* what;
-    BmpSpec spec;
+    BmpShape shape;
     std::function<QRgb(uint32_t stored)> colour;  // what a stored pixel value shows
     uint32_t colorCount;
 };
 
 std::vector<GoodCase> GoodCases() {
     auto indexed = [](int bits, int colors, int width, int height, uint32_t used = 0) {
-        BmpSpec s;
+        BmpShape s;
         s.bits = bits, s.width = width, s.height = height, s.colors = Palette(colors);
         s.colorsUsed = used;
         s.pixel = [colors](int x, int y) { return uint32_t(x * 5 + y * 3) % uint32_t(colors); };
         return s;
     };
     auto direct = [](int bits, uint32_t compression, QList<uint32_t> masks, uint32_t header = 40) {
-        BmpSpec s;
+        BmpShape s;
         s.bits = bits, s.width = 5, s.height = 4, s.compression = compression, s.masks = masks;
         s.headerSize = header;
         s.pixel = [bits](int x, int y) {
@@ -69,7 +69,7 @@ std::vector<GoodCase> GoodCases() {
     out.push_back({"8 bits", indexed(8, 256, 7, 3), table(Palette(256)), 256});
     out.push_back({"8 bits, top-down", indexed(8, 256, 7, -3), table(Palette(256)), 256});
     {
-        BmpSpec s = indexed(8, 40, 6, 2, 40);
+        BmpShape s = indexed(8, 40, 6, 2, 40);
         s.headerSize = 124;  // a version 5 header: the table follows it
         out.push_back({"8 bits, long header", s, table(Palette(40)), 40});
     }
@@ -78,7 +78,7 @@ std::vector<GoodCase> GoodCases() {
                    masked(0xF800, 0x07E0, 0x001F), 0});
     out.push_back({"24 bits", direct(24, 0, {}), masked(0xFF0000, 0xFF00, 0xFF), 0});
     {
-        BmpSpec s = direct(24, 0, {});
+        BmpShape s = direct(24, 0, {});
         s.colors = Palette(3), s.colorsUsed = 3;  // a colour table beside true colour
         out.push_back({"24 bits with 3 colours", s, masked(0xFF0000, 0xFF00, 0xFF), 3});
     }
@@ -96,28 +96,28 @@ TEST(DibTest, GoodFilesOfEveryBitCountReadAndDrawAsWritten) {
     for (const GoodCase& c : GoodCases()) {
         SCOPED_TRACE(c.what);
         CDib dib;
-        ASSERT_TRUE(ReadBytes(dib, BuildBmp(c.spec)));
-        EXPECT_EQ(dib.GetWidth(), c.spec.width);
-        EXPECT_EQ(dib.GetHeight(), c.spec.height);
-        EXPECT_EQ(dib.BitCount(), c.spec.bits);
+        ASSERT_TRUE(ReadBytes(dib, BuildBmp(c.shape)));
+        EXPECT_EQ(dib.GetWidth(), c.shape.width);
+        EXPECT_EQ(dib.GetHeight(), c.shape.height);
+        EXPECT_EQ(dib.BitCount(), c.shape.bits);
         EXPECT_EQ(CDib::GetColorCount(dib.HeaderBlock()), c.colorCount);
         EXPECT_EQ(qFromLittleEndian<uint32_t>(dib.HeaderBlock()), 40u);
-        const int rows = std::abs(c.spec.height);
-        EXPECT_EQ(dib.PixelBytes(), uint32_t(RowBytesOf(c.spec.width, c.spec.bits) * rows));
+        const int rows = std::abs(c.shape.height);
+        EXPECT_EQ(dib.PixelBytes(), uint32_t(RowBytesOf(c.shape.width, c.shape.bits) * rows));
 
         // Drawn 1:1 at (2, 3) on a canvas.
-        QImage canvas(c.spec.width + 4, rows + 5, QImage::Format_RGB32);
+        QImage canvas(c.shape.width + 4, rows + 5, QImage::Format_RGB32);
         canvas.fill(qRgb(1, 2, 3));
         {
             QPainter p(&canvas);
             EXPECT_TRUE(dib.Draw(&p, 2, 3));
         }
-        EXPECT_EQ(dib.DrawnRect(), QRect(2, 3, c.spec.width, c.spec.height));
+        EXPECT_EQ(dib.DrawnRect(), QRect(2, 3, c.shape.width, c.shape.height));
         EXPECT_EQ(canvas.pixel(1, 3), qRgb(1, 2, 3));
-        EXPECT_EQ(canvas.pixel(2 + c.spec.width, 3 + rows - 1), qRgb(1, 2, 3));
+        EXPECT_EQ(canvas.pixel(2 + c.shape.width, 3 + rows - 1), qRgb(1, 2, 3));
         for (int y = 0; y < rows; ++y) {
-            for (int x = 0; x < c.spec.width; ++x) {
-                const QRgb want = c.colour(c.spec.pixel(x, y)) | 0xFF000000;
+            for (int x = 0; x < c.shape.width; ++x) {
+                const QRgb want = c.colour(c.shape.pixel(x, y)) | 0xFF000000;
                 ASSERT_EQ(canvas.pixel(2 + x, 3 + y), want) << x << "," << y;
             }
         }
@@ -126,7 +126,7 @@ TEST(DibTest, GoodFilesOfEveryBitCountReadAndDrawAsWritten) {
 
 TEST(DibTest, EightBitSizesAndStrides) {
     for (const auto& [width, stride] : {std::pair{300, 300}, {301, 304}, {1, 4}, {4, 4}}) {
-        BmpSpec s;
+        BmpShape s;
         s.bits = 8, s.width = width, s.height = 200, s.colors = Palette(256);
         CDib dib;
         ASSERT_TRUE(ReadBytes(dib, BuildBmp(s)));
@@ -140,14 +140,14 @@ TEST(DibTest, EightBitSizesAndStrides) {
 }
 
 TEST(DibTest, BrokenFilesAreRefusedAndTheHeldImageStays) {
-    BmpSpec good;
+    BmpShape good;
     good.bits = 8, good.width = 6, good.height = 4, good.colors = Palette(256);
     const QByteArray file = BuildBmp(good);
     const qsizetype offset = 14 + 40 + 1024;
-    BmpSpec fields = good;
+    BmpShape fields = good;
     fields.bits = 16, fields.compression = 3, fields.masks = {0xF800, 0x07E0, 0x001F};
     // Three masks and 254 colours do not fit the 256 entries of the header block.
-    BmpSpec crowded = fields;
+    BmpShape crowded = fields;
     crowded.colors = Palette(254), crowded.colorsUsed = 254;
 
     using Edit = std::function<void(QByteArray&)>;
@@ -190,7 +190,7 @@ TEST(DibTest, BrokenFilesAreRefusedAndTheHeldImageStays) {
         {"bit fields with 254 colours", [](QByteArray&) {}, BuildBmp(crowded)},
         {"bit fields cut", cut(14 + 40 + 8), BuildBmp(fields)},
     };
-    BmpSpec held;
+    BmpShape held;
     held.bits = 24, held.width = 3, held.height = 2;
     for (const auto& c : cases) {
         CDib dib;
@@ -219,7 +219,7 @@ TEST(DibTest, BrokenFilesAreRefusedAndTheHeldImageStays) {
 }
 
 TEST(DibTest, AFileIsReadFromItsPositionAndFromDisk) {
-    BmpSpec s;
+    BmpShape s;
     s.bits = 4, s.width = 3, s.height = 3, s.colors = Palette(16);
     const QByteArray bmp = BuildBmp(s);
     CDib dib;
@@ -252,7 +252,7 @@ TEST(DibTest, WithoutAnImageNothingIsDrawnWrittenOrMapped) {
 TEST(DibTest, OnlyEightBitImagesAreWrittenOrMapped) {
     const QList<QRgb> palette = Palette(4);
     for (int bits : {1, 4, 16, 24, 32}) {
-        BmpSpec s;
+        BmpShape s;
         s.bits = bits, s.width = 5, s.height = 2;
         if (bits <= 8) s.colors = Palette(1 << bits);
         CDib dib;
@@ -267,7 +267,7 @@ TEST(DibTest, OnlyEightBitImagesAreWrittenOrMapped) {
 
 TEST(DibTest, AnEightBitImageWrittenReadsBackTheSame) {
     EnsureApplication();
-    BmpSpec s;
+    BmpShape s;
     s.bits = 8, s.width = 7, s.height = -3, s.colors = Palette(10), s.colorsUsed = 10;
     s.pixel = [](int x, int y) { return uint32_t(x + y) % 10; };
     CDib dib;
@@ -294,7 +294,7 @@ TEST(DibTest, AnEightBitImageWrittenReadsBackTheSame) {
 }
 
 TEST(DibTest, MappingToAPaletteTakesTheNearestColours) {
-    BmpSpec s;
+    BmpShape s;
     s.bits = 8, s.width = 3, s.height = 2;
     s.colors = {qRgb(250, 10, 10), qRgb(10, 10, 240), qRgb(200, 200, 200), qRgb(5, 5, 5)};
     s.colorsUsed = 4;
@@ -321,7 +321,7 @@ TEST(DibTest, MappingToAPaletteTakesTheNearestColours) {
 }
 
 TEST(DibTest, DrawingWithoutAPainterOnlyRemembersWhere) {
-    BmpSpec s;
+    BmpShape s;
     CDib dib;
     ASSERT_TRUE(ReadBytes(dib, BuildBmp(s)));
     EXPECT_TRUE(dib.Draw(nullptr, 5, 6));
