@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests, the fuzz targets and the relay need
-# (fonts-noto-cjk: the Korean texts of the windows, also where tests render them).
+# Installs every Debian package that the build, the tests, the fuzz targets and the relay need,
+# and the Korean fonts that the windows' pictures show.
 # Does nothing when they are all there already.
 set -euo pipefail
 
@@ -8,8 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev zlib1g-dev libminizip-dev
   libgtest-dev libgmock-dev
-  clang libclang-rt-dev
   fonts-noto-cjk
+  clang libclang-rt-dev
 )
 
 missing=()

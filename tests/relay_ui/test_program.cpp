@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include "desktop.h"
+#include "registration.h"
 #include "relay_process.h"
 #include "scoped_env.h"
 
@@ -37,6 +38,10 @@ TEST_F(ProgramTest, AgentsAndLocalApplicationsExchangeTextsAndPackets) {
     ASSERT_GT(relayPort, 0) << relay.said.toStdString();
     LocalApp app;
     ASSERT_EQ(ConnectIPC("VXServer", &app), S_OK);
+    LocalApp reflector;  // the second server application told of lost agents
+    std::unique_ptr<corvane::Registration> reflectorName;
+    ASSERT_EQ(corvane::Registration::Create("**Corvane**Reflector", &reflector, &reflectorName),
+              S_OK);
 
     auto pc01 = Registered(relayPort, "PC01", "127.0.0.2");
     auto pc02 = Registered(relayPort, "PC02", "127.0.0.3");
@@ -88,13 +93,17 @@ TEST_F(ProgramTest, AgentsAndLocalApplicationsExchangeTextsAndPackets) {
 
     // A lost agent is announced with its registered name; one that never registered, without.
     pc02->Reset();
-    ASSERT_TRUE(WaitUntil([&] { return app.received.size() == 3; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return app.received.size() == 3 && reflector.received.size() == 1; }));
     EXPECT_EQ(app.received[2].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,PC02");
+    EXPECT_EQ(reflector.received[0].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,PC02");
     TcpClient anonymous;
     ASSERT_TRUE(anonymous.Connect(relayPort));
     anonymous.Reset();
-    ASSERT_TRUE(WaitUntil([&] { return app.received.size() == 4; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return app.received.size() == 4 && reflector.received.size() == 2; }));
     EXPECT_EQ(app.received[3].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,");
+    EXPECT_EQ(reflector.received[1].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,");
 }
 
 TEST_F(ProgramTest, StopsCleanlyOnTermWithAgentsConnected) {
