@@ -1,5 +1,5 @@
 // The other-functions dialog and the reboot wait-time dialog side by side, rendered offscreen;
-// with XVUI_ETC_PICTURE set, the picture is saved there (the README's picture).
+// with VX_SCREENSHOT set, the picture is saved there (the README's picture).
 #include <QImage>
 #include <QPainter>
 
@@ -26,7 +26,7 @@ TEST_F(EtcPictureTest, BothDialogsRender) {
         painter.drawImage(menu.width() + 20, 10, wait);
     }
     EXPECT_EQ(wait.pixelColor(2, 2), QColor(Qt::white));
-    const QString target = qEnvironmentVariable("XVUI_ETC_PICTURE");
+    const QString target = qEnvironmentVariable("VX_SCREENSHOT");
     if (!target.isEmpty()) {
         EXPECT_TRUE(picture.save(target));
     }
