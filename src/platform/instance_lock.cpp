@@ -36,10 +36,10 @@ InstanceLock::~InstanceLock() {
     Release();
 }
 
-bool InstanceLock::TryAcquire(const QString& name) {
+InstanceLock::Result InstanceLock::Acquire(const QString& name) {
     Release();
     const QString folder = OpenSessionFolder();
-    if (folder.isEmpty()) return false;
+    if (folder.isEmpty()) return Result::kError;
     const QByteArray path =
         QFile::encodeName(folder + u'/' + EncodeName(name) + QStringLiteral(".lock"));
     // O_CLOEXEC: a started program must not go on holding the lock after its starter died.
@@ -47,18 +47,21 @@ bool InstanceLock::TryAcquire(const QString& name) {
         ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) {
         Trace(QStringLiteral("instance lock %1: cannot open (%2)").arg(name).arg(errno));
-        return false;
+        return Result::kError;
     }
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        const int err = errno;
         ::close(fd);
-        return false;
+        if (err == EWOULDBLOCK) return Result::kHeldByOther;
+        Trace(QStringLiteral("instance lock %1: cannot lock (%2)").arg(name).arg(err));
+        return Result::kError;
     }
     m_fd = fd;
-    return true;
+    return Result::kAcquired;
 }
 
 void InstanceLock::Release() {

@@ -15,9 +15,17 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
+    enum class Result {
+        kAcquired,     // this object holds the lock now
+        kHeldByOther,  // another live holder has it
+        kError,        // no lock could be made (session folder unusable, file not openable)
+    };
+
     // Tries to take the lock named `name` (any text; it is encoded into a safe file name).
-    // Returns true when taken; false when another live holder has it, or on error.
-    bool TryAcquire(const QString& name);
+    // A lock held before is released first.
+    Result Acquire(const QString& name);
+    // Acquire, true only when taken: another live holder and an error both give false.
+    bool TryAcquire(const QString& name) { return Acquire(name) == Result::kAcquired; }
     bool Held() const { return m_fd >= 0; }
     void Release();
 

@@ -2,12 +2,10 @@
 // platform. SIGINT and SIGTERM close it as its window's close does.
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <QSocketNotifier>
 
+#include "app_start.h"
 #include "main_frame.h"
 #include "relay_app.h"
 #include "relay_settings.h"
@@ -26,16 +24,7 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // Blocked before any thread starts, so that only the signal descriptor sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    platform::PrepareProgramStart();
     signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();
 
@@ -44,14 +33,8 @@ int main(int argc, char** argv) {
     CIOCP_ServerApp app(RelayProgramFolder(), application.arguments());
     if (!app.InitInstance()) return 0;
 
-    const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    QSocketNotifier notifier(signals, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        signalfd_siginfo info;
-        [[maybe_unused]] auto n = ::read(signals, &info, sizeof info);
+    platform::StopSignalWatcher stop([&] {
         if (app.Frame()) app.Frame()->close();
     });
-    const int result = application.exec();
-    ::close(signals);
-    return result;
+    return application.exec();
 }

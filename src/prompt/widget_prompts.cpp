@@ -1,0 +1,156 @@
+#include "widget_prompts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "file_filter.h"
+
+namespace prompt {
+namespace {
+
+QWidget* Owner() {
+    return QApplication::activeWindow();
+}
+
+QString CaptionOr(const QString& caption) {
+    if (!caption.isEmpty()) return caption;
+    const QString name = QGuiApplication::applicationDisplayName();
+    return name.isEmpty() ? QStringLiteral("PC-Vestra") : name;
+}
+
+QList<QMessageBox::StandardButton> ButtonsOf(unsigned type) {
+    switch (type & 0xF) {
+        case kMbOkCancel:
+            return {QMessageBox::Ok, QMessageBox::Cancel};
+        case kMbAbortRetryIgnore:
+            return {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore};
+        case kMbYesNoCancel:
+            return {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
+        case kMbYesNo:
+            return {QMessageBox::Yes, QMessageBox::No};
+        case kMbRetryCancel:
+            return {QMessageBox::Retry, QMessageBox::Cancel};
+        default:
+            return {QMessageBox::Ok};
+    }
+}
+
+QMessageBox::Icon IconOf(unsigned type) {
+    switch (type & 0xF0) {
+        case kMbIconStop:
+            return QMessageBox::Critical;
+        case kMbIconQuestion:
+            return QMessageBox::Question;
+        case kMbIconExclamation:
+            return QMessageBox::Warning;
+        case kMbIconInformation:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+int IdOf(QMessageBox::StandardButton b) {
+    switch (b) {
+        case QMessageBox::Ok:
+            return kIdOk;
+        case QMessageBox::Abort:
+            return kIdAbort;
+        case QMessageBox::Retry:
+            return kIdRetry;
+        case QMessageBox::Ignore:
+            return kIdIgnore;
+        case QMessageBox::Yes:
+            return kIdYes;
+        case QMessageBox::No:
+            return kIdNo;
+        default:
+            return kIdCancel;
+    }
+}
+
+std::optional<QString> RunFileDialog(const FileRequest& r, bool save) {
+    QFileDialog dialog(Owner(), r.title);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const QStringList filters = QtNameFilters(r.filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!r.defaultExtension.isEmpty()) dialog.setDefaultSuffix(r.defaultExtension);
+    if (!r.initialName.isEmpty()) dialog.selectFile(r.initialName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front();
+}
+
+}  // namespace
+
+int WidgetPrompts::Message(const MessageRequest& r) {
+    QMessageBox box(IconOf(r.type), CaptionOr(r.caption), r.text, QMessageBox::NoButton, Owner());
+    const QList<QMessageBox::StandardButton> buttons = ButtonsOf(r.type);
+    for (QMessageBox::StandardButton b : buttons) box.addButton(b);
+    const qsizetype def = qsizetype((r.type >> 8) & 0xF);
+    if (def < buttons.size()) box.setDefaultButton(buttons[def]);
+    // Closing the box counts as its Cancel, or as its only button when it has no Cancel.
+    if (buttons.contains(QMessageBox::Cancel)) {
+        box.setEscapeButton(QMessageBox::Cancel);
+    } else if (buttons.size() == 1) {
+        box.setEscapeButton(buttons.front());
+    }
+    box.exec();
+    return IdOf(box.standardButton(box.clickedButton()));
+}
+
+std::optional<QString> WidgetPrompts::Password(const TextRequest& r) {
+    QDialog dialog(Owner());
+    dialog.setWindowTitle(CaptionOr(r.title));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(r.label, &dialog);
+    auto* field = new QLineEdit(&dialog);
+    field->setObjectName(QStringLiteral("password"));
+    field->setEchoMode(QLineEdit::Password);
+    if (r.maxLength > 0) field->setMaxLength(r.maxLength);
+    label->setBuddy(field);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return field->text();
+}
+
+std::optional<QString> WidgetPrompts::Text(const TextRequest& r) {
+    QInputDialog dialog(Owner());
+    dialog.setWindowTitle(CaptionOr(r.title));
+    dialog.setLabelText(r.label);
+    dialog.setTextValue(r.initial);
+    if (r.maxLength > 0) {
+        if (auto* field = dialog.findChild<QLineEdit*>()) field->setMaxLength(r.maxLength);
+    }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
+}
+
+std::optional<QString> WidgetPrompts::OpenFile(const FileRequest& r) {
+    return RunFileDialog(r, false);
+}
+
+std::optional<QString> WidgetPrompts::SaveFile(const FileRequest& r) {
+    return RunFileDialog(r, true);
+}
+
+void InstallWidgetPrompts() {
+    static WidgetPrompts prompts;
+    SetProgramPrompts(&prompts);
+}
+
+}  // namespace prompt

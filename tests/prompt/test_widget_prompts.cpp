@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "widget_prompts.h"
+
+namespace {
+
+// Runs action on the modal window once it is up.
+void WhenModal(std::function<void(QWidget*)> action) {
+    QTimer::singleShot(0, [action] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w == nullptr) {
+            WhenModal(action);
+            return;
+        }
+        action(w);
+    });
+}
+
+class WidgetPromptsTest : public ::testing::Test {
+protected:
+    bool m_offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
+    int m_argc = 1;
+    char m_name[16] = "prompt_tests";
+    char* m_argv[2] = {m_name, nullptr};
+    QApplication m_app{m_argc, m_argv};
+    prompt::WidgetPrompts m_prompts;
+};
+
+}  // namespace
+
+TEST_F(WidgetPromptsTest, MessageBoxReportsTheWindowsButton) {
+    const struct {
+        unsigned type;
+        QMessageBox::StandardButton press;
+        int expected;
+    } cases[] = {
+        {prompt::kMbYesNoCancel | prompt::kMbIconQuestion, QMessageBox::No, prompt::kIdNo},
+        {prompt::kMbYesNoCancel, QMessageBox::Cancel, prompt::kIdCancel},
+        {prompt::kMbYesNo | prompt::kMbIconExclamation, QMessageBox::Yes, prompt::kIdYes},
+        {prompt::kMbOk, QMessageBox::Ok, prompt::kIdOk},
+    };
+    for (const auto& c : cases) {
+        int buttons = 0;
+        WhenModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            buttons = int(box->buttons().size());
+            box->button(c.press)->click();
+        });
+        EXPECT_EQ(m_prompts.Message({.text = "q", .type = c.type}), c.expected) << c.type;
+        EXPECT_EQ(buttons, (c.type & 0xF) == prompt::kMbYesNoCancel ? 3
+                           : (c.type & 0xF) == prompt::kMbYesNo     ? 2
+                                                                    : 1);
+    }
+}
+
+TEST_F(WidgetPromptsTest, PasswordFieldHidesAndBoundsTheText) {
+    WhenModal([](QWidget* w) {
+        auto* field = w->findChild<QLineEdit*>("password");
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+        field->insert("0123456789abcdefghijKLMN");
+        static_cast<QDialog*>(w)->accept();
+    });
+    EXPECT_EQ(m_prompts.Password({.title = "t", .maxLength = 20}), QString("0123456789abcdefghij"));
+    WhenModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    EXPECT_EQ(m_prompts.Password({.title = "t"}), std::nullopt);
+}
