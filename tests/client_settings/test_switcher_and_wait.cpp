@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "command_line.h"
 #include "page_wait.h"
 #include "qt_print.h"
 #include "switcher.h"
@@ -35,6 +36,20 @@ TEST(SwitcherTest, CommandLinesKeepTheirFormAndQuoteOnlyWhatWouldSplit) {
     for (const auto& c : cases) {
         EXPECT_EQ(xvui::SwitcherRunCommand(c.folder, c.state, c.password), c.run);
         EXPECT_EQ(xvui::SwitcherCloseCommand(c.folder, c.password), c.close);
+    }
+}
+
+TEST(SwitcherTest, TheSplitterGivesBackTheProgramAndTheWholePassword) {
+    const QString passwords[] = {"", "pw", "a b", "q\"x", "x\\ y\\", "\\\"", "\t tab", "끝 \\"};
+    for (const QString& folder : {QStringLiteral("/opt/vx/"), QStringLiteral("/opt/v x/")}) {
+        for (const QString& password : passwords) {
+            const QStringList run =
+                platform::SplitWindowsCommandLine(xvui::SwitcherRunCommand(folder, 1, password));
+            EXPECT_EQ(run, QStringList({folder + "XVSwitch.exe", "/run:on:" + password}));
+            const QStringList close =
+                platform::SplitWindowsCommandLine(xvui::SwitcherCloseCommand(folder, password));
+            EXPECT_EQ(close, QStringList({folder + "XVSwitch.exe", "/close:" + password}));
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "start_checks.h"
 
 #include <unistd.h>
 

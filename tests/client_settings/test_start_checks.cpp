@@ -3,8 +3,8 @@
 
 #include <QFile>
 
-#include "command_line.h"
 #include "qt_print.h"
+#include "start_checks.h"
 #include "temp_folder.h"
 
 namespace {
