@@ -87,3 +87,23 @@ LAN=x;192.168.10;
 put("fuzz_ini", "crlf_bom", b"\xef\xbb\xbf[Setup]\r\nPort=1\r\n[setup]\r\nport=2\r\n[BYPASS]\r\nCOUNT=2\r\n0=secret\r\n1='x'")
 put("fuzz_ini", "utf16", b"\xff\xfe" + u16("[SETUP]\r\nDEBUGPATH=C:\\VXS\\VmqLog\r\n이름=값\r\n"))
 put("fuzz_ini", "odd_lines", b"[a]b]\n=no key\n  key  =  \n[ ]\n[unclosed\nk=v=w\n\x80\xff=bad\n")
+
+# Small bitmaps of every bit count.
+def bmp(width, height, bits, rows, colors=(), compression=0, masks=(), colors_used=0, header=40):
+    info = struct.pack("<IiiHHIIiiII", header, width, height, 1, bits, compression, len(rows),
+                       2835, 2835, colors_used, 0) + bytes(header - 40)
+    extra = b"".join(struct.pack("<I", m) for m in masks)
+    table = b"".join(struct.pack("<I", c) for c in colors)
+    offset = 14 + len(info) + extra.__len__() + len(table)
+    return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + extra + table + rows
+
+
+put("fuzz_bmp_reader", "1bit", bmp(3, 2, 1, b"\xe0\0\0\0\x40\0\0\0", (0xFFFFFF, 0xFF0000)))
+put("fuzz_bmp_reader", "4bit_used5", bmp(3, -2, 4, b"\x40\x10\0\0\x12\x30\0\0",
+                                         (0, 0xFF0000, 0xFF00, 0xFF, 0xFFFFFF), colors_used=5))
+put("fuzz_bmp_reader", "8bit", bmp(2, 2, 8, b"\x01\x02\0\0\x00\x03\0\0", tuple(range(0, 256 * 0x10101, 0x10101))))
+put("fuzz_bmp_reader", "16bit_fields", bmp(2, 1, 16, b"\x00\xf8\xe0\x07", compression=3,
+                                           masks=(0xF800, 0x07E0, 0x001F)))
+put("fuzz_bmp_reader", "24bit", bmp(3, 1, 24, b"\xff\0\0\0\xff\0\0\0\xff\0\0\0"))
+put("fuzz_bmp_reader", "32bit_v5", bmp(1, 1, 32, b"\x10\x20\x30\x00", compression=3, header=124))
+

@@ -7,14 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-30}"
-# Longest input per target: a few frames or records, a message, a settings file.
+# Longest input per target: a few frames or records, a message, a settings file, a small bitmap.
 declare -A max_len=(
   [fuzz_frame_reader]=4096
   [fuzz_router]=1024
   [fuzz_ipc_records]=2048
   [fuzz_ini]=2048
+  [fuzz_bmp_reader]=4096
 )
-targets=(fuzz_frame_reader fuzz_router fuzz_ipc_records fuzz_ini)
+targets=(fuzz_frame_reader fuzz_router fuzz_ipc_records fuzz_ini fuzz_bmp_reader)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -1,0 +1,65 @@
+#pragma once
+// A bounded reader of BMP files: bytes in, a description of the header, colour table and pixel
+// rows out, or a decoded pixel buffer. No file, no window inside, so that every program's
+// bitmap class and the fuzzer share it. Every size is computed in 64 bits and checked against
+// the bytes at hand before anything is read or allocated.
+//
+// Accepted: "BM", an info header of 40 bytes or a later form (52, 56, 108, 124), positive
+// width, height neither 0 nor INT_MIN (negative = rows top-down), 1/4/8/16/24/32 bits per
+// pixel, uncompressed or (16 and 32 bits only) bit fields, at most 256 colour entries, colour
+// table and every pixel row inside the bytes.
+//
+// Pure functions: safe to call from any thread.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace platform::bmp {
+
+inline constexpr int kFileHeaderBytes = 14;
+inline constexpr int kInfoHeaderBytes = 40;
+inline constexpr int kMaxColors = 256;
+// Decoding refuses images of more pixels than this (256 MiB of 32-bit pixels).
+inline constexpr std::int64_t kMaxDecodedPixels = std::int64_t(1) << 26;
+
+enum Compression : std::uint32_t { kRgb = 0, kBitFields = 3 };
+
+struct BmpInfo {
+    QByteArray infoHeader;  // the first 40 bytes of the info header, as read
+    std::int32_t width = 0;
+    std::int32_t height = 0;  // as stored: negative for top-down rows
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = kRgb;
+    std::uint32_t colorsUsed = 0;          // the header's field
+    std::vector<std::uint32_t> colors;     // colour table as 0x00RRGGBB, colorCount entries
+    std::uint32_t masks[3] = {0, 0, 0};    // red, green, blue (16 and 32 bits)
+    std::int64_t pixelOffset = 0;          // from the start of the file
+    std::int64_t stride = 0;               // bytes per row, a multiple of 4
+    std::int64_t pixelBytes = 0;           // stride x rows: what the rows need
+    std::int64_t availablePixelBytes = 0;  // from the offset to the end of the bytes
+
+    int Rows() const { return height < 0 ? -height : height; }
+    bool TopDown() const { return height < 0; }
+};
+
+// The number of colour entries a 40-byte header announces: its colours-used field when not 0,
+// else 2, 16 or 256 for 1, 4 or 8 bits, else 0.
+std::uint32_t ColorCount(std::uint16_t bitCount, std::uint32_t colorsUsed);
+
+// Describes a BMP file held in bytes; nullopt (and a reason in *error) when it breaks a rule.
+std::optional<BmpInfo> Parse(QByteArrayView bytes, QString* error = nullptr);
+
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;  // 0xFFRRGGBB, rows top-down, width x height
+};
+
+// Parses and decodes into opaque 32-bit pixels. An index past the colour table reads as black.
+std::optional<Decoded> Decode(QByteArrayView bytes, QString* error = nullptr);
+
+}  // namespace platform::bmp
