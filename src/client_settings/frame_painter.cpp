@@ -3,14 +3,16 @@
 #include <QFont>
 #include <QPainter>
 
+#include "color_ref.h"
+
 namespace xvui {
 
 namespace {
 
 // Rectangles as left, top, right, bottom with right and bottom excluded.
-void Fill(QPainter& painter, int left, int top, int right, int bottom, unsigned colorRef) {
+void Fill(QPainter& painter, int left, int top, int right, int bottom, std::uint32_t colorRef) {
     if (right <= left || bottom <= top) return;
-    painter.fillRect(QRect(left, top, right - left, bottom - top), QColor(FromColorRef(colorRef)));
+    painter.fillRect(QRect(left, top, right - left, bottom - top), FromColorRef(colorRef));
 }
 
 QFont TitleFont() {
@@ -40,7 +42,7 @@ void PaintFrame(QPainter& painter, int w, int h, int buttons, const QString& tit
     }
     painter.save();
     painter.setFont(TitleFont());
-    painter.setPen(QColor(FromColorRef(kWhite)));
+    painter.setPen(FromColorRef(kWhite));
     painter.drawText(QRect(0, 20, w, 30), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                      title);
     painter.setPen(QColor(Qt::black));

@@ -3,22 +3,17 @@
 // (y 1 to 49) with the title, white below with the separator lines and the caption beside the
 // visible switch. Window code (Qt Gui); the UI thread.
 
-#include <QColor>
 #include <QString>
+#include <cstdint>
 
 class QPainter;
 
 namespace xvui {
 
-// A Windows COLORREF (0x00BBGGRR) as a colour.
-constexpr QRgb FromColorRef(unsigned colorRef) {
-    return qRgb(int(colorRef & 0xFF), int((colorRef >> 8) & 0xFF), int((colorRef >> 16) & 0xFF));
-}
-
-inline constexpr unsigned kHeaderBlue = 0xE38500;
-inline constexpr unsigned kFrameGrey = 0x808080;
-inline constexpr unsigned kSeparatorGrey = 0xC8C8C8;
-inline constexpr unsigned kWhite = 0xFFFFFF;
+inline constexpr std::uint32_t kHeaderBlue = 0xE38500;
+inline constexpr std::uint32_t kFrameGrey = 0x808080;
+inline constexpr std::uint32_t kSeparatorGrey = 0xC8C8C8;
+inline constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 // Frame, header band and white area of a client area of w x h.
 void PaintBackground(QPainter& painter, int w, int h);

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "color_ref.h"
 #include "desktop.h"
 #include "frame_painter.h"
 #include "single_window.h"
@@ -22,9 +23,9 @@ TEST_F(FramePainterTest, FrameBandSeparatorsAndLinesLieWhereTheWindowExpectsThem
             QPainter painter(&image);
             xvui::PaintFrame(painter, w, h, buttons, QString(), QString());
         }
-        const QRgb blue = xvui::FromColorRef(xvui::kHeaderBlue);
-        const QRgb grey = xvui::FromColorRef(xvui::kFrameGrey);
-        const QRgb light = xvui::FromColorRef(xvui::kSeparatorGrey);
+        const QRgb blue = FromColorRef(xvui::kHeaderBlue).rgb();
+        const QRgb grey = FromColorRef(xvui::kFrameGrey).rgb();
+        const QRgb light = FromColorRef(xvui::kSeparatorGrey).rgb();
         const QRgb white = qRgb(255, 255, 255);
         EXPECT_EQ(blue, qRgb(0x00, 0x85, 0xE3));
         const struct {
