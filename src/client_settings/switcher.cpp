@@ -2,15 +2,10 @@
 
 namespace xvui {
 
-namespace {
-
-// The program part is split without escapes: quotes only group.
 QString QuoteProgram(const QString& path) {
     if (!path.contains(u' ') && !path.contains(u'\t')) return path;
     return u'"' + path + u'"';
 }
-
-}  // namespace
 
 QString QuoteArgument(const QString& text) {
     if (!text.isEmpty() && !text.contains(u' ') && !text.contains(u'\t') && !text.contains(u'"')) {

@@ -12,6 +12,10 @@ namespace xvui {
 // escaped.
 QString QuoteArgument(const QString& text);
 
+// A program path as the first word of a command line: quoted when it holds a blank (quotes
+// only group there; backslashes stay as they are).
+QString QuoteProgram(const QString& path);
+
 // productFolder + "XVSwitch.exe /run:" + "on:" (state 1) or "off:" + password. The program and
 // the argument are quoted only where a blank or a quote would split them otherwise.
 QString SwitcherRunCommand(const QString& productFolder, int protectState, const QString& password);

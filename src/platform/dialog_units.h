@@ -1,5 +1,5 @@
 #pragma once
-// Dialog units to pixels through the dialog font's metrics: a horizontal unit is a quarter of
+// Window code (include it only where Qt Widgets is linked). Dialog units to pixels through the dialog font's metrics: a horizontal unit is a quarter of
 // the average width of the Latin letters, a vertical unit an eighth of the font's height.
 
 #include <QFontMetrics>
