@@ -87,7 +87,7 @@ int ReadCatalog(const QString& path, CatalogTables& tables, CatalogHost& host) {
         const QByteArray factory = func.toUtf8();
         // A factory name that does not fit names no export.
         const int slot = tables.pageCount;
-        if (factory.size() > kMaxFuncBytes || !host.LoadPage(slot, section, factory, number)) {
+        if (factory.size() > kMaxFuncBytes || !host.MakePage(slot, section, factory, number)) {
             host.PageLoadFailed(section);
             continue;
         }

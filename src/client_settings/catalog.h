@@ -61,7 +61,7 @@ public:
     virtual void CategoryAdded(int index, const QString& name) = 0;
     // Makes the page of a function into page slot `slot` (< kMaxPages); false when it cannot be
     // made. `func` is the factory's name in 8-bit text, at most kMaxFuncBytes bytes.
-    virtual bool LoadPage(int slot, const QString& section, const QByteArray& func, int id) = 0;
+    virtual bool MakePage(int slot, const QString& section, const QByteArray& func, int id) = 0;
     // A function's page could not be made (the window names the plug-in in a message).
     virtual void PageLoadFailed(const QString& section) = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
-// Window code (include it only where Qt Widgets is linked). Dialog units to pixels through the dialog font's metrics: a horizontal unit is a quarter of
+// Dialog units to pixels through the dialog font's metrics: a horizontal unit is a quarter of
 // the average width of the Latin letters, a vertical unit an eighth of the font's height.
+// Window code: include it only where Qt Widgets is linked.
 
 #include <QFontMetrics>
 #include <QLabel>
