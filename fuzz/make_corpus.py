@@ -107,3 +107,13 @@ put("fuzz_bmp_reader", "16bit_fields", bmp(2, 1, 16, b"\x00\xf8\xe0\x07", compre
 put("fuzz_bmp_reader", "24bit", bmp(3, 1, 24, b"\xff\0\0\0\xff\0\0\0\xff\0\0\0"))
 put("fuzz_bmp_reader", "32bit_v5", bmp(1, 1, 32, b"\x10\x20\x30\x00", compression=3, header=124))
 
+# Data files.
+def xvd(*records):
+    return b"XVD1" + b"".join(struct.pack("<III", i, x, len(d)) + d for i, x, d in records)
+
+
+put("fuzz_xv_data", "host_items", xvd((45, 0, struct.pack("<i", 1)), (1, 0, struct.pack("<i", 1)),
+                                      (44, 0, u16("C:\\Desktop\0")), (51, 0, struct.pack("<i", 15))))
+put("fuzz_xv_data", "duplicates", xvd((5, 0, b"ab"), (5, 0, b"xyz"), (6, 1, b"")))
+put("fuzz_xv_data", "empty", b"XVD1")
+put("fuzz_xv_data", "cut", xvd((1, 0, b"abcd"))[:-1])

@@ -7,15 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-30}"
-# Longest input per target: a few frames or records, a message, a settings file, a small bitmap.
+# Longest input per target: frames or records, a message, a settings file, a bitmap, a data file.
 declare -A max_len=(
   [fuzz_frame_reader]=4096
   [fuzz_router]=1024
   [fuzz_ipc_records]=2048
   [fuzz_ini]=2048
   [fuzz_bmp_reader]=4096
+  [fuzz_xv_data]=2048
 )
-targets=(fuzz_frame_reader fuzz_router fuzz_ipc_records fuzz_ini fuzz_bmp_reader)
+targets=(fuzz_frame_reader fuzz_router fuzz_ipc_records fuzz_ini fuzz_bmp_reader fuzz_xv_data)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "XVGCode.h"
+#include "product_fixture.h"
+#include "scoped_env.h"
+
+using xvgcode::ReadProductFolders;
+
+TEST(Folders, ModeAndFoldersComeFromXVGCodeIni) {
+    TempFolder dir;
+    const QString root = dir.Path() + "drives";
+    ScopedEnv drives("PCVESTRA_DRIVE_ROOT", root.toUtf8().constData());
+    const QString program = dir.Path() + "bin/";
+    QDir().mkpath(program);
+    QDir().mkpath(root + "/c/VXS/Server");
+    QDir().mkpath(program + "Images");
+    const struct {
+        const char* ini;  // null: no file
+        bool server;
+        QString product, vxServer, image;
+    } cases[] = {
+        {nullptr, false, program, program, program},
+        {"[FOLDERS]\nSERVER=0\n", false, program, program, program},
+        {"[folders]\nserver=1\n", true, program, program, program},
+        {"[FOLDERS]\nSERVER=2\nVXSERVER=C:\\VXS\\Server\n", false, program, root + "/c/VXS/Server/",
+         program},
+        {"[FOLDERS]\nSERVER = 1\nVXSERVER = c:\\vxs\\server\\\nVXIMAGE=images\n", true,
+         root + "/c/VXS/Server/", root + "/c/VXS/Server/", program + "Images/"},
+        {"[FOLDERS]\nSERVER=1\nVXSERVER=/srv/vx\nVXIMAGE=\n", true, "/srv/vx/", "/srv/vx/",
+         program},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(program + "XVGCode.ini");
+        if (c.ini) dir.Write("bin/XVGCode.ini", c.ini);
+        const xvgcode::ProductFolders f = ReadProductFolders(program);
+        const char* name = c.ini ? c.ini : "(none)";
+        EXPECT_EQ(f.serverMode, c.server) << name;
+        EXPECT_EQ(f.product, c.product) << name;
+        EXPECT_EQ(f.server, c.vxServer) << name;
+        EXPECT_EQ(f.image, c.image) << name;
+    }
+    // Found as Windows would find it.
+    QFile::remove(program + "XVGCode.ini");
+    dir.Write("bin/xvgcode.INI", "[FOLDERS]\nSERVER=1\n");
+    EXPECT_TRUE(ReadProductFolders(program).serverMode);
+}
+
+TEST(Folders, TheProgramReadsItsOwnFolderOnce) {
+    ProgramFolder folder;
+    folder.Dir().Write("XVGCode.ini", "[FOLDERS]\nSERVER=1\nVXSERVER=srv\n");
+    QDir().mkpath(folder.Path() + "srv");
+    QProcessEnvironment env;
+    env.insert("SERVER", "0");  // the mode is never taken from the environment
+    const PeerRun run = folder.Run({"folders"}, {}, env);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString srv = folder.Path() + "srv/";
+    EXPECT_EQ(run.out, "mode 1\nvx " + srv + "\nserver " + srv + "\nimage " + folder.Path() +
+                           "\ndata " + srv + "XV.dat\n");
+}

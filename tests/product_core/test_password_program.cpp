@@ -1,0 +1,59 @@
+// The password prompts of a real program answered through PCVESTRA_ANSWERS: the answers are
+// typed in, never granted.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "product_fixture.h"
+
+namespace {
+
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(PasswordProgram, AnsweredPromptsAreStillChecked) {
+    ProgramFolder folder;
+    // First use: choose and confirm.
+    PeerRun run = folder.Run({"check-password"}, {"text:s3cret!", "text:s3cret!"});
+    EXPECT_EQ(run.out, "result 1\n");
+    EXPECT_EQ(
+        run.err,
+        "prompt: password settings-password-new\nprompt: password settings-password-confirm\n");
+    EXPECT_EQ(ModeOf(folder.Path() + "XVSettings.pw"), mode_t(0600));
+
+    run = folder.Run({"check-password"}, {"text:guess"});
+    EXPECT_EQ(run.out, "result 0\n");
+    EXPECT_EQ(run.err, "prompt: password settings-password\nprompt: message password-wrong\n");
+
+    run = folder.Run({"check-password"}, {"text:s3cret!"});
+    EXPECT_EQ(run.out, "result 1\n");
+    EXPECT_FALSE(run.err.contains("s3cret")) << "a password went to stderr";
+
+    // Answers that run out cancel.
+    EXPECT_EQ(folder.Run({"check-password"}, {"OK"}).out, "result 0\n");
+
+    // The stored password is what the information calls read and write.
+    EXPECT_EQ(folder.Run({"read-env"}).out, "result 1 s3cret!\n");
+    EXPECT_EQ(folder.Run({"write-env", "changed"}).out, "result 1\n");
+    EXPECT_EQ(folder.Run({"write-env", ""}).out, "result 0\n");
+    EXPECT_EQ(folder.Run({"write-env", QString(21, 'x')}).out, "result 0\n");
+    EXPECT_EQ(folder.Run({"read-env"}).out, "result 1 changed\n");
+    EXPECT_EQ(ModeOf(folder.Path() + "XVSettings.pw"), mode_t(0600));
+}
+
+TEST(PasswordProgram, TheAdministratorsPasswordLivesInTheServerFolder) {
+    ProgramFolder folder;
+    folder.Dir().Write("XVGCode.ini", "[FOLDERS]\nSERVER=1\nVXSERVER=server\n");
+    QDir().mkpath(folder.Path() + "server");
+    EXPECT_EQ(folder.Run({"check-admin"}, {"text:Adm1n", "text:Adm1n"}).out, "result 1\n");
+    EXPECT_EQ(ModeOf(folder.Path() + "server/XVAdmin.pw"), mode_t(0600));
+    const PeerRun run = folder.Run({"check-admin"}, {"text:Adm1n"});
+    EXPECT_EQ(run.out, "result 1\n");
+    EXPECT_EQ(run.err, "prompt: password admin-password\n");
+    EXPECT_EQ(folder.Run({"check-admin"}, {"text:adm1n"}).out, "result 0\n");
+    EXPECT_EQ(folder.Run({"check-admin"}, {"Yes"}).out, "result 0\n");
+}

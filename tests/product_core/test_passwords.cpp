@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+
+#include "XVPW.h"
+#include "answers.h"
+#include "temp_folder.h"
+
+using prompt::AnsweredPrompts;
+
+namespace {
+
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+// Runs check with the answers given; returns its result and the keys of the prompts asked.
+template <class Check>
+std::pair<int, QStringList> Answered(const QStringList& answers, Check check) {
+    AnsweredPrompts prompts(answers);
+    prompt::ScopedPrompts scope(prompts);
+    const int result = check();
+    QStringList keys;
+    for (const auto& asked : prompts.AskedSoFar()) keys.push_back(asked.key);
+    return {result, keys};
+}
+
+}  // namespace
+
+TEST(SettingsPassword, FirstUseChoosesOneThenOnlyItPasses) {
+    TempFolder dir;
+    const QString folder = dir.Path();
+    const auto check = [&] { return xvpw::CheckSettingsPassword(folder); };
+    const QString file = xvsn::SettingsPasswordFile(folder);
+
+    // Cancelled, mismatched and over-long choices store nothing.
+    EXPECT_EQ(Answered({"Cancel"}, check).first, 0);
+    EXPECT_EQ(Answered({"text:abc", "text:abd"}, check),
+              std::make_pair(0, QStringList{"settings-password-new", "settings-password-confirm",
+                                            "password-mismatch"}));
+    EXPECT_EQ(Answered({"text:" + QString(21, 'x')}, check).first, 0);
+    EXPECT_EQ(Answered({"text:"}, check).first, 0);
+    EXPECT_FALSE(QFile::exists(file));
+
+    EXPECT_EQ(Answered({"text:비밀번호1", "text:비밀번호1"}, check).first, 1);
+    EXPECT_EQ(ModeOf(file), mode_t(0600));
+    EXPECT_EQ(xvsn::ReadSettingsPassword(folder).password, QString("비밀번호1"));
+
+    EXPECT_EQ(Answered({"text:비밀번호1"}, check),
+              std::make_pair(1, QStringList{"settings-password"}));
+    EXPECT_EQ(Answered({"text:비밀번호2"}, check),
+              std::make_pair(0, QStringList{"settings-password", "password-wrong"}));
+    EXPECT_EQ(Answered({"text:비밀번호"}, check).first, 0);
+    EXPECT_EQ(Answered({}, check).first, 0);  // cancelled
+}
+
+TEST(SettingsPassword, ADamagedFileRefusesAndNeverOffersANewOne) {
+    TempFolder dir;
+    for (const QByteArray& content :
+         {QByteArray(), QByteArray(21, 'x'), QByteArray("a\0b", 3), QByteArray("\xff\xfe")}) {
+        dir.Write("XVSettings.pw", content);
+        EXPECT_EQ(
+            Answered({"text:x", "text:x"}, [&] { return xvpw::CheckSettingsPassword(dir.Path()); }),
+            std::make_pair(0, QStringList{"password-damaged"}))
+            << content.toHex().toStdString();
+    }
+}
+
+TEST(AdminPassword, OnlyASaltedDigestIsStored) {
+    TempFolder dir;
+    const QString folder = dir.Path();
+    const auto check = [&] { return xvpw::CheckAdminPassword(folder); };
+    EXPECT_EQ(Answered({"text:Admin#2026", "text:Admin#2026"}, check),
+              std::make_pair(1, QStringList{"admin-password-new", "admin-password-confirm"}));
+    const QString file = xvpw::AdminPasswordFile(folder);
+    EXPECT_EQ(ModeOf(file), mode_t(0600));
+    const QByteArray stored = TempFolder::ReadFile(file);
+    EXPECT_FALSE(stored.contains("Admin#2026"));
+    EXPECT_TRUE(stored.startsWith("pbkdf2-sha256:"));
+
+    EXPECT_EQ(Answered({"text:Admin#2026"}, check).first, 1);
+    EXPECT_EQ(Answered({"text:admin#2026"}, check),
+              std::make_pair(0, QStringList{"admin-password", "password-wrong"}));
+    EXPECT_EQ(Answered({"path:Admin#2026"}, check).first, 0);
+
+    // Two digests of one password differ by their salt.
+    EXPECT_NE(xvpw::MakeAdminRecord(u"same"), xvpw::MakeAdminRecord(u"same"));
+}
+
+TEST(AdminPassword, RecordsThatAreNotOursAreDamaged) {
+    const QByteArray good = xvpw::MakeAdminRecord(u"pw");
+    ASSERT_TRUE(xvpw::ParseAdminRecord(good));
+    EXPECT_TRUE(xvpw::MatchesAdminRecord(*xvpw::ParseAdminRecord(good), u"pw"));
+    const QByteArray digest = QByteArray(64, 'a');
+    for (const QByteArray& bad :
+         {QByteArray(), QByteArray("pw"), "md5:1:00:" + digest, "pbkdf2-sha256:0:00:" + digest,
+          "pbkdf2-sha256:99999999:00:" + digest, "pbkdf2-sha256:1000::" + digest,
+          "pbkdf2-sha256:1000:0g:" + digest, QByteArray("pbkdf2-sha256:1000:00:abcd"),
+          "pbkdf2-sha256:1000:00:" + digest + ":x"}) {
+        EXPECT_FALSE(xvpw::ParseAdminRecord(bad)) << bad.toStdString();
+    }
+    TempFolder dir;
+    dir.Write("XVAdmin.pw", "garbage");
+    EXPECT_EQ(Answered({"text:a", "text:a"}, [&] { return xvpw::CheckAdminPassword(dir.Path()); }),
+              std::make_pair(0, QStringList{"password-damaged"}));
+}
+
+TEST(SetPassword, TheCurrentOneMustBeKnownBeforeANewOne) {
+    char16_t buffer[kPasswordUnits] = {};
+    const auto change = [&] { return ShowSetPasswordDlgAfterConfirm(buffer, u"old-pw"); };
+    EXPECT_EQ(Answered({"text:wrong", "text:new", "text:new"}, change),
+              std::make_pair(0, QStringList{"settings-password-current", "password-wrong"}));
+    EXPECT_EQ(buffer[0], u'\0');
+    EXPECT_EQ(Answered({"text:old-pw", "text:new", "text:new"}, change).first, 1);
+    EXPECT_EQ(QString::fromUtf16(buffer), "new");
+
+    char16_t fresh[kPasswordUnits] = {};
+    EXPECT_EQ(Answered({"text:" + QString(20, u'가'), "text:" + QString(20, u'가')},
+                       [&] { return ShowSetPasswordDlg(fresh); })
+                  .first,
+              1);
+    EXPECT_EQ(QString::fromUtf16(fresh), QString(20, u'가'));
+}
+
+TEST(SetPassword, ComparisonIsExact) {
+    const struct {
+        const char16_t* a;
+        const char16_t* b;
+        bool equal;
+    } cases[] = {
+        {u"abc", u"abc", true},
+        {u"abc", u"abd", false},
+        {u"abc", u"ab", false},
+        {u"", u"", true},
+        {u"", u"a", false},
+        {u"ABC", u"abc", false},
+        {u"12345678901234567890", u"12345678901234567890", true},
+        {u"1234567890123456789012", u"1234567890123456789013", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xvpw::ConstantTimeEqual(QStringView(c.a), QStringView(c.b)), c.equal)
+            << QString::fromUtf16(c.a).toStdString() << " "
+            << QString::fromUtf16(c.b).toStdString();
+    }
+}
