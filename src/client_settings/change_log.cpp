@@ -5,11 +5,9 @@
 #include <QFile>
 #include <QStringList>
 
+#include "XVINI.h"
 #include "file_copy.h"
-#include "ini_profile.h"
 #include "paths.h"
-
-namespace ini = platform::ini;
 
 namespace xvui {
 
@@ -56,12 +54,17 @@ int WriteChangeLog(const QString& productFolder, const QString& dataFile, int pr
 
 int MergeDisableValues(const QString& source, const QString& target) {
     static const QString key = QStringLiteral("DISABLE");
-    for (const QString& section : ini::SectionNames(source)) {
-        const QString wanted = ini::ReadString(source, section, key, QString(), 260);
+    CINIFile catalog(target, 0);
+    CINIFile copy(source, 1);
+    CINIFile::Position position = 0;
+    QString section;
+    for (int more = copy.GetFirstSectionName(position, section); more;
+         more = copy.GetNextSectionName(position, section)) {
+        const QString wanted = copy.GetString(section, key);
         if (wanted.isEmpty()) continue;
-        const QString present = ini::ReadString(target, section, key, QString(), 260);
+        const QString present = catalog.GetString(section, key);
         if (present.isEmpty()) continue;
-        if (wanted != present) ini::WriteString(target, section, key, wanted);
+        if (wanted != present) catalog.SetString(section, key, wanted, 0);
     }
     return 1;
 }
