@@ -22,6 +22,7 @@
 #include "main_layout.h"
 #include "paths.h"
 #include "program_strings.h"
+#include "trace.h"
 #include "xvui_about_dlg.h"
 
 using namespace xvui;
@@ -314,5 +315,6 @@ int CXVUIDlg::BuildUserInterface() {
     m_bUiBuilt = 1;
     setMinimumSize(kMinTrackWidth, kMinTrackHeight);
     SetTimer(TIMER_MAXIMIZE, 100);
+    platform::Trace(QStringLiteral("settings window built"));
     return 1;
 }
