@@ -14,7 +14,7 @@ inline int FillBuffer(QStringView text, char16_t* buffer, int capacity) {
     if (buffer == nullptr || capacity <= 0) return 0;
     qsizetype n = std::min<qsizetype>(text.size(), capacity - 1);
     if (n > 0 && n < text.size() && text[n - 1].isHighSurrogate()) --n;
-    std::memcpy(buffer, text.utf16(), std::size_t(n) * sizeof(char16_t));
+    if (n > 0) std::memcpy(buffer, text.utf16(), std::size_t(n) * sizeof(char16_t));
     buffer[n] = u'\0';
     return int(n);
 }

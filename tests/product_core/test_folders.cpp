@@ -47,7 +47,7 @@ TEST(Folders, ModeAndFoldersComeFromXVGCodeIni) {
     EXPECT_TRUE(ReadProductFolders(program).serverMode);
 }
 
-TEST(Folders, TheProgramReadsItsOwnFolderOnce) {
+TEST(Folders, TheProgramReadsItsOwnFolderNotTheEnvironment) {
     ProgramFolder folder;
     folder.Dir().Write("XVGCode.ini", "[FOLDERS]\nSERVER=1\nVXSERVER=srv\n");
     QDir().mkpath(folder.Path() + "srv");

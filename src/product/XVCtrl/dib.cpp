@@ -20,8 +20,9 @@ CDib::~CDib() = default;
 int CDib::LoadFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return 0;
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes) return 0;
+    // As many bytes as the file holds, not the limit: a read allocates what it is asked for.
+    const QByteArray bytes = file.read(file.size());
+    if (!file.atEnd()) return 0;  // grew while read, or no regular file
     const std::optional<platform::bmp::Decoded> decoded = platform::bmp::Decode(bytes);
     if (!decoded) return 0;
     QImage image(decoded->width, decoded->height, QImage::Format_RGB32);

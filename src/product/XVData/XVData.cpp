@@ -25,7 +25,9 @@ std::unique_ptr<OpenFile> g_open;  // guarded by g_lock
 std::optional<xvdata::Records> ReadFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > xvdata::kMaxFileBytes) return std::nullopt;
-    const QByteArray bytes = f.read(xvdata::kMaxFileBytes + 1);
+    // As many bytes as the file holds, not the limit: a read allocates what it is asked for.
+    const QByteArray bytes = f.read(f.size());
+    if (!f.atEnd()) return std::nullopt;  // grew while read, or no regular file
     return xvdata::Parse(bytes);
 }
 
