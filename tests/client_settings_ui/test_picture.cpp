@@ -2,7 +2,6 @@
 // path, the picture is also written there (the README shows it).
 #include <QImage>
 #include <QPixmap>
-#include <QTest>
 
 #include "color_ref.h"
 #include "frame_painter.h"
@@ -16,9 +15,7 @@ TEST_F(PictureTest, TheSampleCatalogueRendersWithItsTabsButtonsAndPage) {
     Install();
     CXVUIDlg& w = Open();
     // The offscreen screen is smaller than a desktop's: take the window out of its maximised
-    // state (the second maximise comes 100 ms after the build) and give it a desktop's size.
-    ASSERT_TRUE(WaitUntil([&] { return w.isMaximized(); }));
-    QTest::qWait(200);
+    // state and give it a desktop's size.
     w.showNormal();
     w.resize(1100, 760);
     ASSERT_TRUE(WaitUntil([&] { return w.size() == QSize(1100, 760); }));

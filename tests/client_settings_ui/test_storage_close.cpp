@@ -160,15 +160,20 @@ TEST_F(CloseTest, CancelKeepsTheWindowOpen) {
     EXPECT_EQ(Asked(), QStringList({"message 24326", "message 24326"}));
 }
 
-// Chooses `choice` ("run", "stop", "end") in the protection-state dialog once it is open.
+// Chooses `choice` ("run", "stop", "end") in the protection-state dialog once it is open, and
+// presses `button`.
 void ChooseStateSoon(const char* choice, const char* button = "ok") {
-    QTimer::singleShot(50, [choice, button] {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, choice, button] {
         QWidget* dialog = QApplication::activeModalWidget();
-        ASSERT_NE(dialog, nullptr);
-        ASSERT_EQ(dialog->objectName(), "CEndXVUIDlg");
+        if (!dialog || dialog->objectName() != u"CEndXVUIDlg" || !dialog->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
         dialog->findChild<QRadioButton*>(choice)->setChecked(true);
         dialog->findChild<QPushButton*>(button)->click();
     });
+    poll->start();
 }
 
 TEST_F(CloseTest, ChoosingAStateSavesAndClosesWithoutAQuestion) {

@@ -84,6 +84,9 @@ protected:
         QObject::connect(window.get(), &QDialog::finished, [this] { ended = true; });
         window->show();
         EXPECT_TRUE(WaitUntil([this] { return window->UiBuilt(); }));
+        // The second maximise follows 100 ms after the build; a test acts after it.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+        WaitUntil([&] { return std::chrono::steady_clock::now() > settled; });
         return *window;
     }
 
