@@ -126,9 +126,14 @@ std::string RelayRegister(int index) {
 }
 
 std::string RespCommand(std::initializer_list<std::string_view> words) {
-    std::string out = "*" + std::to_string(words.size()) + "\r\n";
+    // Appends only: gcc 12 at -O3 takes a prefix insert ("$" + text) for an overlapping copy.
+    std::string out = "*";
+    out += std::to_string(words.size());
+    out += "\r\n";
     for (std::string_view w : words) {
-        out += "$" + std::to_string(w.size()) + "\r\n";
+        out += '$';
+        out += std::to_string(w.size());
+        out += "\r\n";
         out += w;
         out += "\r\n";
     }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests, the fuzz targets and the relay need.
+# Installs every Debian package that the build, the tests, the fuzz targets and the relay need,
+# and the Korean fonts that the windows' pictures show.
 # Does nothing when they are all there already.
 set -euo pipefail
 
@@ -7,6 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev zlib1g-dev libminizip-dev
   libgtest-dev libgmock-dev
+  fonts-noto-cjk
   clang libclang-rt-dev
 )
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace corvane {
@@ -24,10 +25,21 @@ std::string WithoutTrailingSlashes(std::string path) {
     return path;
 }
 
-bool FolderIsSafe(const std::string& folder) {
+// Empty when the folder is fit for use, else why not.
+std::string FolderProblem(const std::string& folder) {
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    if (::lstat(folder.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "not a folder (a link or a file)";
+    if (st.st_uid != ::geteuid()) {
+        return "owned by user " + std::to_string(st.st_uid) + ", not by this user";
+    }
+    if ((st.st_mode & 077) != 0) return "open to group or others";
+    return {};
+}
+
+HRESULT Refuse(std::string* reason, std::string why) {
+    if (reason) *reason = std::move(why);
+    return E_ACCESSDENIED;
 }
 
 }  // namespace
@@ -42,21 +54,21 @@ std::string FolderPath() {
     return "/tmp/corvane-" + std::to_string(::getuid());
 }
 
-HRESULT OpenFolder(bool create, std::string* folder) {
+HRESULT OpenFolder(bool create, std::string* folder, std::string* reason) {
     const std::string path = FolderPath();
-    if (path.empty()) return E_ACCESSDENIED;
+    if (path.empty()) return Refuse(reason, "CORVANE_DIR is not an absolute path");
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return E_ACCESSDENIED;
+        if (errno != ENOENT) return Refuse(reason, std::strerror(errno));
         if (!create) return E_FAIL;
         if (::mkdir(path.c_str(), 0700) == 0) {
             // The umask may have taken bits away that the owner needs.
             ::chmod(path.c_str(), 0700);
         } else if (errno != EEXIST) {
-            return E_ACCESSDENIED;
+            return Refuse(reason, std::string("cannot be made: ") + std::strerror(errno));
         }
     }
-    if (!FolderIsSafe(path)) return E_ACCESSDENIED;
+    if (std::string why = FolderProblem(path); !why.empty()) return Refuse(reason, why);
     *folder = path;
     return S_OK;
 }
@@ -75,12 +87,13 @@ HRESULT SocketPath(const std::string& folder, const QString& displayName, std::s
     return S_OK;
 }
 
-FolderLock::FolderLock(const std::string& folder) {
+FolderLock::FolderLock(const std::string& folder, bool tryOnly) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > until) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || tryOnly ||
+            std::chrono::steady_clock::now() > until) {
             ::close(fd);
             return;
         }

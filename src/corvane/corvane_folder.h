@@ -21,7 +21,8 @@ std::string FolderPath();
 
 // S_OK with D in *folder when D is fit for use. With create, a missing D is made (its parent
 // must exist). E_ACCESSDENIED when D is refused or cannot be made; E_FAIL when it is missing.
-HRESULT OpenFolder(bool create, std::string* folder);
+// With reason, a refusal says why in *reason (for the one line a program prints about it).
+HRESULT OpenFolder(bool create, std::string* folder, std::string* reason = nullptr);
 
 // The socket path of a display name in folder. E_INVALIDARG when the name is empty, "." or
 // "..", holds '/' or NUL, is not valid UTF-16, or the path does not fit a socket address.
@@ -29,10 +30,10 @@ HRESULT SocketPath(const std::string& folder, const QString& displayName, std::s
 
 // An exclusive lock on D, held while a registration places or removes its socket file, so
 // that a program never removes a file another program has just put in its place. Gives up
-// after about two seconds (Held() is then false).
+// after about two seconds, or at once with tryOnly (Held() is then false).
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& folder);
+    explicit FolderLock(const std::string& folder, bool tryOnly = false);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

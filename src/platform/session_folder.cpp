@@ -30,23 +30,30 @@ QString SessionFolderPath() {
     return QStringLiteral("/tmp/pcvestra-desktop-%1").arg(::getuid());
 }
 
-QString OpenSessionFolder() {
+QString OpenSessionFolder(QString* reason) {
     const QString path = SessionFolderPath();
-    if (path.isEmpty()) return {};
+    auto refuse = [&](const QString& why) {
+        Trace(QStringLiteral("session folder %1 refused: %2").arg(path, why));
+        if (reason) *reason = why;
+        return QString();
+    };
+    if (path.isEmpty())
+        return refuse(QStringLiteral("PCVESTRA_SESSION_DIR is not an absolute path"));
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        Trace(QStringLiteral("session folder %1: %2")
-                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        return {};
+        return refuse(QStringLiteral("cannot be made: ") +
+                      QString::fromLocal8Bit(std::strerror(errno)));
     }
     // lstat: a link planted in a shared folder such as /tmp must not be followed.
     struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) != 0) {
-        Trace(QStringLiteral("session folder %1 refused: not a private folder of this user")
-                  .arg(path));
-        return {};
+    if (::lstat(native.constData(), &st) != 0) {
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
     }
+    if (!S_ISDIR(st.st_mode)) return refuse(QStringLiteral("not a folder (a link or a file)"));
+    if (st.st_uid != ::geteuid()) {
+        return refuse(QStringLiteral("owned by user %1, not by this user").arg(st.st_uid));
+    }
+    if ((st.st_mode & 077) != 0) return refuse(QStringLiteral("open to group or others"));
     return path;
 }
 

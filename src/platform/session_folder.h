@@ -12,7 +12,8 @@ QString SessionFolderPath();
 
 // Creates the folder (mode 0700; its parent must exist) when missing and returns its path, or an
 // empty string when it cannot be made or is not safe to use: a symbolic link or not a folder,
-// owned by another user, or open to group or others in any way.
-QString OpenSessionFolder();
+// owned by another user, or open to group or others in any way. With reason, a refusal says why
+// in *reason.
+QString OpenSessionFolder(QString* reason = nullptr);
 
 }  // namespace platform

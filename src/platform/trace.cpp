@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 
@@ -15,8 +16,9 @@ bool TraceEnabled() {
     return enabled;
 }
 
-void Trace(const QString& text) {
-    if (!TraceEnabled()) return;
+namespace {
+
+void WriteLine(const QString& text) {
     QString line = text;
     while (line.endsWith(u'\n') || line.endsWith(u'\r')) line.chop(1);
     // One trace, one line: breaks inside it would let other threads' lines in between.
@@ -28,6 +30,16 @@ void Trace(const QString& text) {
     do {
         n = ::write(STDERR_FILENO, bytes.constData(), std::size_t(bytes.size()));
     } while (n < 0 && errno == EINTR);
+}
+
+}  // namespace
+
+void Trace(const QString& text) {
+    if (TraceEnabled()) WriteLine(text);
+}
+
+void Report(const QString& text) {
+    WriteLine(QString::fromLocal8Bit(program_invocation_short_name) + QStringLiteral(": ") + text);
 }
 
 }  // namespace platform

@@ -9,4 +9,8 @@ namespace platform {
 bool TraceEnabled();
 void Trace(const QString& text);
 
+// One line on stderr, always, after the program's name: for a failure that switches a function
+// off, with the path and the reason, so that it is never silent.
+void Report(const QString& text);
+
 }  // namespace platform

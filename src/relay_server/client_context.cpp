@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ascii_case.h"
+
 namespace {
 
 void CopyCut(char16_t* dst, int units, QStringView text) {
@@ -42,7 +44,8 @@ QString ClientContext::RegisteredName() const {
 
 bool ClientContext::NameEquals(QStringView name, Qt::CaseSensitivity cs) const {
     std::lock_guard g(m_textLock);
-    return QStringView(m_name).compare(name, cs) == 0;
+    if (cs == Qt::CaseInsensitive) return EqualsIgnoringAsciiCase(QStringView(m_name), name);
+    return QStringView(m_name) == name;
 }
 
 void ClientContext::SetPeerAddress(QStringView address) {

@@ -24,6 +24,7 @@ struct alignas(8) ClientContext {
     // name half written. Longer names are cut to 59 characters.
     void SetRegisteredName(QStringView name);
     QString RegisteredName() const;
+    // Qt::CaseInsensitive ignores the case of ASCII letters only.
     bool NameEquals(QStringView name, Qt::CaseSensitivity cs) const;
 
     // The peer's dotted address as the console lists it.

@@ -1,11 +1,13 @@
 #include "debug_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -13,8 +15,8 @@
 #include "exe_directory.h"
 #include "ini_profile.h"
 #include "paths.h"
-#include "unique_fd.h"
 #include "relay_settings.h"
+#include "unique_fd.h"
 
 CDebugLog* g_pDebugLog = nullptr;
 
@@ -38,6 +40,34 @@ long long AsInteger(const CDebugLog::Arg& a) {
 QString AsText(const CDebugLog::Arg& a) {
     if (const QString* s = std::get_if<QString>(&a)) return *s;
     return QString::number(std::get<long long>(a));
+}
+
+// A logged text field: control characters become escapes, so that a name or a message holding
+// CR or LF cannot forge log lines, and a long field is cut with a mark saying how much went.
+QString LogField(const QString& text) {
+    constexpr qsizetype kMax = CDebugLog::kFieldChars;
+    QString out;
+    out.reserve(std::min(text.size(), kMax) + 16);
+    qsizetype i = 0;
+    for (; i < text.size() && out.size() < kMax; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r') {
+            out += QStringLiteral("\\r");
+        } else if (c == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (c == u'\t') {
+            out += QStringLiteral("\\t");
+        } else if (c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029) {
+            out += QString::asprintf("\\x%02x", unsigned(c));
+        } else {
+            out += QChar(c);
+        }
+    }
+    if (i < text.size()) {
+        if (i > 0 && text[i - 1].isHighSurrogate()) --i, out.chop(1);
+        out += QStringLiteral("...[%1 more characters]").arg(text.size() - i);
+    }
+    return out;
 }
 
 // Pads to the field width the way printf does.
@@ -93,7 +123,14 @@ int CDebugLog::EnsureDirectory() {
         platform::paths::ResolveCaseInsensitive(platform::paths::FromSettingPath(Folder()));
     if (dir.isEmpty()) return -1;
     if (QFileInfo::exists(dir)) return 1;
-    return QDir().mkpath(dir) ? 0 : -1;
+    // The log holds message contents: folders made for it are the owner's alone.
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(dir));
+    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? path : path.left(slash);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) return -1;
+        if (slash < 0) break;
+    }
+    return QFileInfo(dir).isDir() ? 0 : -1;
 }
 
 QString CDebugLog::Folder() const {
@@ -201,6 +238,7 @@ QString CDebugLog::Format(std::u16string_view format, std::initializer_list<Arg>
         if (conv == u's' || conv == u'S') {
             QString text = AsText(arg);
             if (precision >= 0) text = CutToChars(text, precision);
+            text = LogField(text);
             out += Pad(text, width, left);
         } else if (conv == u'c') {
             out += Pad(QString(QChar(char16_t(AsInteger(arg)))), width, left);
@@ -244,7 +282,7 @@ int CDebugLog::WriteArgs(std::u16string_view format, std::initializer_list<Arg> 
     const QByteArray bytes = line.toUtf8();
 
     const UniqueFd fd(::open(QFile::encodeName(FilePath()).constData(),
-                             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+                             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (fd.Get() < 0) return 0;
     // One write per line: with O_APPEND, lines from several threads each land whole.
     ssize_t written;

@@ -20,6 +20,8 @@ public:
     using Arg = std::variant<long long, QString>;
     static constexpr int kMessageChars = 2048;  // message buffer, terminator included
     static constexpr int kPathChars = 260;
+    // A "%s" field longer than this is cut, with a mark saying how many characters went.
+    static constexpr int kFieldChars = 512;
 
     // The process-wide object, created at the first call (on the UI thread, before the server
     // starts any thread) and never destroyed.
@@ -37,7 +39,8 @@ public:
     // 1 when the folder existed, 0 when it was made, -1 when it could not be made.
     int EnsureDirectory();
 
-    // printf-style: "%s" takes a text, "%d" and "%ld" an integer, "%%" a percent sign. Returns
+    // printf-style: "%s" takes a text, "%d" and "%ld" an integer, "%%" a percent sign. Control
+    // characters of a text become escapes ("\r", "\n", "\t", "\x1b"). Returns
     // 1 when a line was appended, 0 when the log is off or the file cannot be opened.
     template <class... A>
     int Write(std::u16string_view format, const A&... args) {

@@ -406,6 +406,16 @@ void CIOCPServer::RemoveStaleClient(ClientContext* c, BOOL graceful) {
     if (c->writeArmed.exchange(false, std::memory_order_acq_rel)) Unref(c);
     if (m_callback) m_callback(m_user, c, NC_CLIENT_DISCONNECT);
     ReleaseContext(key);
+    // The buffers go now, not at the record's next use. This thread may hold the record's
+    // own locks, so a worker frees them; it keeps the record from reuse until it has. (With
+    // no worker, they go when the record is reused.)
+    if (m_port && m_nCreatedWorkers.load() > 0) {
+        c->refs.fetch_add(1, std::memory_order_relaxed);
+        m_port->Post([c] {
+            ReleaseBuffers(c);
+            Unref(c);
+        });
+    }
 }
 
 std::vector<ClientRef> CIOCPServer::Snapshot() const {

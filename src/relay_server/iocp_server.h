@@ -67,6 +67,9 @@ public:
     static constexpr int kMaxSendChunk = 40960;
     static constexpr int kChunksPerTurn = 16;
     static constexpr uint32_t kStackFrameBytes = 1024;  // texts up to this are framed on the stack
+    // What may wait to be sent to one client: the largest frame. A client whose waiting bytes
+    // would pass it stopped reading; it is removed rather than kept at any cost.
+    static constexpr uint32_t kMaxWaitingSendBytes = 4 + uint32_t(kMaxFrameLength);
     static constexpr const char16_t* kGoodbye = u"PINGPONG(?,?,?,vmqcnt)0000";
 
     CIOCPServer();  // settings from the relay's own folder
@@ -134,6 +137,12 @@ private:
     void OnWritable(ClientContext* client);
     void HandleFrame(ClientContext* client, const uint8_t* block, int32_t n, bool& echoed);
     void SendText(ClientContext* client, const QString& text, SendKind kind);
+    // Removes a client whose waiting sends would pass kMaxWaitingSendBytes, with a log line.
+    void RemoveSlowClient(ClientContext* client, uint32_t waiting, uint32_t frame);
+    // Drops a frame larger than kMaxWaitingSendBytes, with a log line.
+    void DropLargeFrame(ClientContext* client, uint64_t frame);
+    // Frees a removed record's buffers; run on a worker, which holds no other lock.
+    static void ReleaseBuffers(ClientContext* client);
     bool PauseListener(int ms);  // false when woken by the kill event
     void CloseListeningSocket();
 

@@ -48,6 +48,8 @@ void AppendFrameHeader(CBuffer& buffer, uint32_t n, const char16_t* marker) {
 
 bool CIOCPServer::OnClientReading(ClientContext* c, uint32_t n) {
     ScopedLock lock(c->receiveBuffer.Lock(), "OnClientReading");
+    // A removed record keeps no bytes: its buffers were freed at release (or are about to be).
+    if (c->removed) return true;
     if (n == 0 || n > uint32_t(kReceiveAreaBytes)) {
         Send2(c, QString::fromUtf16(kGoodbye));
         RemoveStaleClient(c, FALSE);
@@ -65,6 +67,7 @@ bool CIOCPServer::OnClientReading(ClientContext* c, uint32_t n) {
         platform::Trace("frame length out of range from " + c->Key());
         RemoveStaleClient(c, FALSE);
     }
+    if (c->removed) c->receiveBuffer.Clear();
     return !echoed;
 }
 
@@ -139,9 +142,14 @@ void CIOCPServer::Send2(ClientContext* c, const QString& text) {
 }
 
 void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind) {
+    if (4 + kMarkerBytes + uint64_t(text.size()) * 2 > kMaxWaitingSendBytes) {
+        DropLargeFrame(c, 4 + kMarkerBytes + uint64_t(text.size()) * 2);
+        return;
+    }
     const uint32_t n = uint32_t(kMarkerBytes + text.size() * 2);
     bool appended = false;
-    int sendError = 0;  // the written-at-once frame failed: the connection is gone
+    int sendError = 0;     // the written-at-once frame failed: the connection is gone
+    uint32_t waiting = 0;  // set when the frame would pass what may wait for this client
     uint32_t length;
     {
         ScopedLock lock(c->sendBuffer.Lock(),
@@ -153,7 +161,9 @@ void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind)
         }
         const bool checkText = !m_settings.bypass.isEmpty() || m_settings.showSentTextLog == 1;
         const QString message = checkText ? QStringLiteral("vmqst") + text : QString();
-        if (!m_settings.bypass.isEmpty() && IsBypassed(message)) {
+        if (c->removed) {
+            // gone: nothing is kept for it
+        } else if (!m_settings.bypass.isEmpty() && IsBypassed(message)) {
             // withheld: neither sent nor counted
         } else if (!c->sending && c->sendBuffer.GetLength() == 0 && 4 + n <= kStackFrameBytes) {
             // Nothing waits before this frame: it is made here and written at once, and only
@@ -172,6 +182,8 @@ void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind)
                     c->sendBuffer.Append(frame + sent, 4 + n - uint32_t(sent));
                 appended = true;
             }
+        } else if (uint64_t(c->sendBuffer.GetLength()) + 4 + n > kMaxWaitingSendBytes) {
+            waiting = c->sendBuffer.GetLength();
         } else {
             AppendFrameHeader(c->sendBuffer, n, u"vmqst");
             c->sendBuffer.Append(text.utf16(), uint32_t(text.size() * 2));
@@ -184,7 +196,9 @@ void CIOCPServer::SendText(ClientContext* c, const QString& text, SendKind kind)
         length = c->sendBuffer.GetLength();
     }
     if (kind == SendKind::kSend1 && platform::TraceEnabled()) platform::Trace("vmqst" + text);
-    if (sendError != 0) {
+    if (waiting != 0) {
+        RemoveSlowClient(c, waiting, 4 + n);
+    } else if (sendError != 0) {
         platform::Trace(QString::asprintf("ErrorCode = %d", sendError));
         RemoveStaleClient(c, FALSE);
     } else if (length > 0) {
@@ -201,16 +215,60 @@ void CIOCPServer::SendBinary(const QString& name, const uint8_t* bytes, int size
     if (m_kill || size < 0) return;
     ClientRef c = FindClient(name);
     if (!c) return;
+    const uint64_t frame = 4 + uint64_t(kMarkerBytes) + uint64_t(size);
+    if (frame > kMaxWaitingSendBytes) {
+        DropLargeFrame(c.get(), frame);
+        return;
+    }
     uint32_t length;
+    uint32_t waiting = 0;
     {
         ScopedLock lock(c->sendBuffer.Lock(), "SendBinary");
-        AppendFrameHeader(c->sendBuffer, uint32_t(size + kMarkerBytes), u"vmqbn");
-        c->sendBuffer.Append(bytes, uint32_t(size));
+        if (c->removed) return;
+        if (c->sendBuffer.GetLength() + frame > kMaxWaitingSendBytes) {
+            waiting = c->sendBuffer.GetLength();
+        } else {
+            AppendFrameHeader(c->sendBuffer, uint32_t(size + kMarkerBytes), u"vmqbn");
+            c->sendBuffer.Append(bytes, uint32_t(size));
+        }
         length = c->sendBuffer.GetLength();
+    }
+    if (waiting != 0) {
+        RemoveSlowClient(c.get(), waiting, uint32_t(frame));
+        return;
     }
     OnClientWriting(c.get(), length);
     c->messagesSent.fetch_add(1, std::memory_order_relaxed);
     c->bytesSent.fetch_add(uint32_t(size), std::memory_order_relaxed);
+}
+
+void CIOCPServer::RemoveSlowClient(ClientContext* c, uint32_t waiting, uint32_t frame) {
+    // An agent that stops reading must cost neither memory without end nor the time of those
+    // sending to it: it is cut off, and its disconnect is announced as any other.
+    CDebugLog::GetInstance()->Write(
+        u"<Client %s Removed>\t[%s: %ld bytes wait to be sent, %ld more would pass the limit]",
+        c->RegisteredName(), c->Key(), long(waiting), long(frame));
+    platform::Trace("client " + c->Key() + " removed: it does not read what is sent to it");
+    RemoveStaleClient(c, FALSE);
+}
+
+void CIOCPServer::DropLargeFrame(ClientContext* c, uint64_t frame) {
+    // Larger than any frame the relay takes from an agent: the receiver is not at fault.
+    CDebugLog::GetInstance()->Write(u"<Client %s Send Dropped>\t[%s: a frame of %ld bytes]",
+                                    c->RegisteredName(), c->Key(), long(frame));
+    platform::Trace("a frame too large to send dropped for " + c->Key());
+}
+
+void CIOCPServer::ReleaseBuffers(ClientContext* c) {
+    {
+        std::lock_guard r(c->receiveBuffer.Lock());
+        if (c->removed) c->receiveBuffer.Clear();
+    }
+    std::lock_guard s(c->sendBuffer.Lock());
+    if (c->removed) {
+        c->sendBuffer.Clear();
+        c->sending = false;
+    }
 }
 
 bool CIOCPServer::OnClientWriting(ClientContext* c, uint32_t n) {

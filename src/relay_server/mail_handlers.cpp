@@ -1,5 +1,6 @@
 #include "mail_handlers.h"
 
+#include "ascii_case.h"
 #include "debug_log.h"
 #include "delivery_queue.h"
 #include "iocp_server.h"
@@ -17,7 +18,9 @@ std::unique_ptr<CMail> CloneOf(const T& prototype) {
     return copy;
 }
 
-CDebugLog* Log() { return CDebugLog::GetInstance(); }
+CDebugLog* Log() {
+    return CDebugLog::GetInstance();
+}
 
 }  // namespace
 
@@ -27,10 +30,18 @@ bool IsRelayObserverAllowed(const QString& relayAllow, const QString& peerAddres
     return entries.contains(peerAddress, Qt::CaseSensitive);
 }
 
-std::unique_ptr<CMail> CFwMail::Clone() const { return CloneOf(*this); }
-std::unique_ptr<CMail> CRegMail::Clone() const { return CloneOf(*this); }
-std::unique_ptr<CMail> CReconnMail::Clone() const { return CloneOf(*this); }
-std::unique_ptr<CMail> CPingPongMail::Clone() const { return CloneOf(*this); }
+std::unique_ptr<CMail> CFwMail::Clone() const {
+    return CloneOf(*this);
+}
+std::unique_ptr<CMail> CRegMail::Clone() const {
+    return CloneOf(*this);
+}
+std::unique_ptr<CMail> CReconnMail::Clone() const {
+    return CloneOf(*this);
+}
+std::unique_ptr<CMail> CPingPongMail::Clone() const {
+    return CloneOf(*this);
+}
 
 void CFwMail::Run(ClientContext* client) {
     if (m_context == nullptr) return;
@@ -40,15 +51,17 @@ void CFwMail::Run(ClientContext* client) {
         auto item = std::make_unique<QueueItem>();
         if (item->SetText(m_strTargetApp, m_strBody) != 0) {
             // A longer name could reach another registration if cut: the message is dropped.
-            Log()->Write(u"[CFwMail]\t##Target App Name Too Long##\t[Client(%s)`s App(%s) ==> "
-                         u"Server`s App(%s)]\t[%s]",
-                         m_strSourceMachine, m_strSourceApp, m_strTargetApp, m_strBody);
+            Log()->Write(
+                u"[CFwMail]\t##Target App Name Too Long##\t[Client(%s)`s App(%s) ==> "
+                u"Server`s App(%s)]\t[%s]",
+                m_strSourceMachine, m_strSourceApp, m_strTargetApp, m_strBody);
             return;
         }
         if (!m_context->queue->Push(std::move(item))) {
-            Log()->Write(u"[CFwMail]\t##Push VMQ Msg Failed##\t[Client(%s)`s App(%s) ==> "
-                         u"Server`s App(%s)]\t[%s]",
-                         m_strSourceMachine, m_strSourceApp, m_strTargetApp, m_strBody);
+            Log()->Write(
+                u"[CFwMail]\t##Push VMQ Msg Failed##\t[Client(%s)`s App(%s) ==> "
+                u"Server`s App(%s)]\t[%s]",
+                m_strSourceMachine, m_strSourceApp, m_strTargetApp, m_strBody);
             platform::Trace(QString::fromUtf16(u"Queue에다 집어넣는 도중에 오류발생"));
         }
         Log()->Write(u"[CFwMail]\t[Client(%s)`s App(%s) => Server`s App(%s)]\t[%s]",
@@ -89,7 +102,7 @@ void CRegMail::Run(ClientContext* client) {
         return;
     }
     m_pClient = client;
-    const bool observer = m_strBody.compare(kRelayName, Qt::CaseInsensitive) == 0;
+    const bool observer = EqualsIgnoringAsciiCase(m_strBody, kRelayName);
     if (observer) {
         // Only listed addresses may watch every message of the local applications.
         if (m_context == nullptr) return;

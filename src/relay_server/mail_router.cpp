@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ascii_case.h"
 #include "mail_handlers.h"
 #include "parse_it.h"
 #include "relay_settings.h"
@@ -65,14 +66,14 @@ std::unique_ptr<CMail> CMailRouter::Parse(const QString& text) const {
         if (parser.GetCount() == 4) parser.GetCString(4, targetApp);
     }
 
-    if (targetApp.compare(m_queueName, Qt::CaseInsensitive) != 0) {
+    if (!EqualsIgnoringAsciiCase(targetApp, m_queueName)) {
         if (!m_pDefault) return nullptr;
         std::unique_ptr<CMail> mail = m_pDefault->Clone();
         if (!mail->Init(command, fieldList, text)) return nullptr;
         return mail;
     }
     for (const auto& slot : m_slots) {
-        if (slot->command.compare(command, Qt::CaseInsensitive) == 0) {
+        if (EqualsIgnoringAsciiCase(slot->command, command)) {
             std::unique_ptr<CMail> mail = slot->handler->Clone();
             if (!mail->Init(command, fieldList, body)) return nullptr;
             return mail;

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     CIOCP_ServerApp app(RelayProgramFolder(), application.arguments());
-    if (!app.InitInstance()) return 0;
+    if (!app.InitInstance()) return app.ExitCode();
 
     platform::StopSignalWatcher stop([&] {
         if (app.Frame()) app.Frame()->close();

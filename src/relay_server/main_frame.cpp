@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "about_dlg.h"
+#include "corvane_folder.h"
 #include "corvane_message.h"
 #include "debug_log.h"
 #include "delivery_queue.h"
@@ -16,6 +17,7 @@
 #include "relay_app.h"
 #include "send_dlg.h"
 #include "server_view.h"
+#include "session_folder.h"
 #include "trace.h"
 
 CMainFrame* g_pMainFrame = nullptr;
@@ -79,23 +81,44 @@ void CMainFrame::StartServer() {
         if (waited.elapsed() >= kPortRetryMs) {
             // As on any failed start, the relay goes on without accepting clients.
             CDebugLog::GetInstance()->Write(u"Cannot listen on port %d", m_settings.port);
-            std::fprintf(stderr, "VMQServer: cannot listen on port %d\n", m_settings.port);
+            platform::Report(QStringLiteral("cannot listen on port %1; agents cannot connect")
+                                 .arg(m_settings.port));
             break;
         }
         QThread::msleep(250);
     }
-    if (m_server.LocalPort() != 0) {
-        std::fprintf(stderr, "VMQServer: listening on port %d\n", m_server.LocalPort());
-    }
+    QString ipcFolder;
     try {
         ConnectIPC(m_settings.queueName, this);
         m_ipcRegistered = true;
+        ipcFolder = QString::fromStdString(corvane::FolderPath());
     } catch (const CorvaneError& e) {
         // The relay goes on: agents are served, but local applications cannot reach them.
         CDebugLog::GetInstance()->Write(u"ConnectIPC failed (%d): no local applications",
                                         int(e.Error()));
-        platform::Trace(
-            QString("ConnectIPC failed (%1): running without local applications").arg(e.Error()));
+        std::string folder, reason;
+        if (FAILED(corvane::OpenFolder(/*create=*/true, &folder, &reason))) {
+            platform::Report(QStringLiteral("IPC folder %1 refused: %2; local applications "
+                                            "cannot reach the relay")
+                                 .arg(QString::fromStdString(corvane::FolderPath()),
+                                      QString::fromStdString(reason)));
+        } else {
+            platform::Report(QStringLiteral("cannot register \"%1\" in the IPC folder %2 "
+                                            "(error %3); local applications cannot reach the "
+                                            "relay")
+                                 .arg(m_settings.queueName, QString::fromStdString(folder))
+                                 .arg(e.Error()));
+        }
+        ipcFolder = QStringLiteral("none");
+    }
+    const QString sessionFolder = platform::OpenSessionFolder();
+    if (m_server.LocalPort() != 0) {
+        // One line that says where the relay can be reached.
+        platform::Report(
+            QStringLiteral("listening on port %1 (every interface), IPC folder "
+                           "%2, session folder %3")
+                .arg(m_server.LocalPort())
+                .arg(ipcFolder, sessionFolder.isEmpty() ? QStringLiteral("none") : sessionFolder));
     }
     StartDeliveryThread();
 }

@@ -3,8 +3,10 @@
 #include <QThread>
 
 #include "about_dlg.h"
+#include "command_line.h"
 #include "desktop.h"
 #include "main_frame.h"
+#include "session_folder.h"
 #include "trace.h"
 
 const char* const kShowServerWindowMessage = "SHOW_VMQ_SERVER_WINDOW";
@@ -13,6 +15,7 @@ CIOCP_ServerApp* theApp = nullptr;
 CIOCP_ServerApp::CIOCP_ServerApp(const QString& programFolder, const QStringList& arguments)
     : m_folder(programFolder),
       m_commandLine(arguments.join(u' ')),
+      m_arguments(arguments),
       m_instance(ReadInstanceSettings(programFolder)) {
     theApp = this;
 }
@@ -24,14 +27,28 @@ CIOCP_ServerApp::~CIOCP_ServerApp() {
 
 int CIOCP_ServerApp::InitInstance() {
     namespace desktop = platform::desktop;
+    // Without the session folder no window of another process can be found or published.
+    QString refusal;
+    const bool sessionFolderUsable = !platform::OpenSessionFolder(&refusal).isEmpty();
+    const QString sessionFailure =
+        QStringLiteral("session folder %1 refused: %2").arg(platform::SessionFolderPath(), refusal);
+
     // A start that carries a command only passes it on to the running relay, and ends.
-    if (m_commandLine.contains("/show")) {
+    const bool show = ArgumentsContain(m_arguments, u"/show", /*ignoreCase=*/false);
+    if ((show || ArgumentsContain(m_arguments, u"/hide", /*ignoreCase=*/false)) &&
+        !sessionFolderUsable) {
+        platform::Report(QStringLiteral("%1 not passed on: ").arg(show ? "/show" : "/hide") +
+                         sessionFailure);
+        m_exitCode = 1;
+        return 0;
+    }
+    if (show) {
         if (auto window = desktop::FindWindow(m_instance.windowTitle)) {
             desktop::SendMessage(*window, kShowServerWindowMessage, 0, 3);
         }
         return 0;
     }
-    if (m_commandLine.contains("/hide")) {
+    if (ArgumentsContain(m_arguments, u"/hide", /*ignoreCase=*/false)) {
         if (auto window = desktop::FindWindow(m_instance.windowTitle)) {
             desktop::ShowWindow(*window, desktop::SW_HIDE);
         }
@@ -52,18 +69,24 @@ int CIOCP_ServerApp::InitInstance() {
         }
     }
 
+    if (!sessionFolderUsable) {
+        platform::Report(sessionFailure +
+                         QStringLiteral("; /show, /hide and a take-over cannot find this relay"));
+    }
+
     m_frame = std::make_unique<CMainFrame>(m_folder, &m_queue);
     m_frame->setWindowTitle(m_instance.windowTitle);
     desktop::Publish(m_frame.get());
-    desktop::SetMessageHandler(m_frame.get(), [frame = m_frame.get()](const QString& message,
-                                                                      intptr_t wParam,
-                                                                      intptr_t lParam) -> intptr_t {
-        // Only the show request is ours; the tray's "PCVESTRA3.0*HIDE" does not close the relay.
-        if (message == QLatin1String(kShowServerWindowMessage)) {
-            return frame->OnShowServerWindow(wParam, lParam);
-        }
-        return 0;
-    });
+    desktop::SetMessageHandler(m_frame.get(),
+                               [frame = m_frame.get()](const QString& message, intptr_t wParam,
+                                                       intptr_t lParam) -> intptr_t {
+                                   // Only the show request is ours; the tray's "PCVESTRA3.0*HIDE"
+                                   // does not close the relay.
+                                   if (message == QLatin1String(kShowServerWindowMessage)) {
+                                       return frame->OnShowServerWindow(wParam, lParam);
+                                   }
+                                   return 0;
+                               });
     m_frame->show();  // stays hidden while the visible flag is 0
     m_frame->StartServer();
     return 1;

@@ -23,6 +23,9 @@ public:
 
     // Nonzero when the relay runs (the caller then runs the event loop); 0 to end at once.
     int InitInstance();
+    // The process's exit status when InitInstance returned 0: 1 when a command could not be
+    // passed on, else 0.
+    int ExitCode() const { return m_exitCode; }
     void OnAppAbout();
 
     const QString& ProgramFolder() const { return m_folder; }
@@ -38,6 +41,8 @@ public:
 private:
     QString m_folder;
     QString m_commandLine;
+    QStringList m_arguments;
+    int m_exitCode = 0;
     InstanceSettings m_instance;
     DeliveryQueue m_queue{kRelayQueueMaximum};
     platform::InstanceLock m_lock;

@@ -1,9 +1,15 @@
 // The component between two processes: this test program and corvane_peer.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QProcess>
+#include <QThread>
+#include <cstring>
 
+#include "registration.h"
 #include "registration_fixture.h"
 
 using ipc_test::Inbox;
@@ -108,6 +114,99 @@ TEST_F(TwoProcesses, TheNewerLiveRegistrationTakesTheNameAndKeepsIt) {
     EXPECT_EQ(again->Deliver(Variant::FromText("still here")), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return window.values.size() >= 2; }));
     EXPECT_EQ(window.values[1], Variant::FromText("still here"));
+}
+
+// The name belongs to the newest live registration: when a newer one ends, orderly or not, the
+// older one that is still alive takes its name back.
+class TakeBack : public TwoProcesses {
+protected:
+    void SetUp() override {
+        TwoProcesses::SetUp();
+        corvane::Registration::SetTakeBackCheckInterval(std::chrono::milliseconds(100));
+    }
+    void TearDown() override {
+        corvane::Registration::SetTakeBackCheckInterval(std::chrono::seconds(1));
+        TwoProcesses::TearDown();
+    }
+    // True once a text sent to "vmqsvr" reaches window.
+    static bool ReachesWithin(Inbox& window, int ms) {
+        const std::size_t before = window.values.size();
+        return WaitUntil(
+            [&] {
+                auto target = Find("vmqsvr");
+                if (!target || FAILED(target->Deliver(Variant::FromText("probe")))) return false;
+                return WaitUntil([&] { return window.values.size() > before; }, 200);
+            },
+            ms);
+    }
+};
+
+TEST_F(TakeBack, TheOlderLiveRegistrationTakesItsNameBackWhenTheNewerEnds) {
+    // Registered once: under ThreadSanitizer no thread may start after the peer was started.
+    Inbox window;
+    auto own = Registered("vmqsvr", &window);
+    for (const bool orderly : {true, false}) {
+        window.values.clear();
+        ASSERT_TRUE(StartPeer("vmqsvr")) << "the newer one";
+        auto target = Find("vmqsvr");
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->Deliver(Variant::FromText("to the newer")), S_OK);
+        ASSERT_TRUE(WaitUntil([&] { return peer.canReadLine() || peer.waitForReadyRead(10); }));
+        EXPECT_EQ(peer.readLine(), "got\n");
+        EXPECT_TRUE(window.values.empty()) << "the newer registration has the name";
+
+        if (orderly) {
+            EXPECT_EQ(StopPeer(), QByteArray());
+        } else {
+            ::kill(pid_t(peer.processId()), SIGKILL);
+            ASSERT_TRUE(peer.waitForFinished(5000));
+        }
+        EXPECT_TRUE(ReachesWithin(window, 5000)) << (orderly ? "orderly end" : "killed");
+    }
+}
+
+TEST_F(TakeBack, TheNameGoesToTheNewestOfTheLiveRegistrations) {
+    Inbox oldest, middle;
+    auto first = Registered("vmqsvr", &oldest);
+    auto second = Registered("vmqsvr", &middle);
+    ASSERT_TRUE(StartPeer("vmqsvr"));
+    EXPECT_EQ(StopPeer(), QByteArray());
+    EXPECT_TRUE(ReachesWithin(middle, 5000));
+    QThread::msleep(300);  // several looks by the oldest one
+    auto target = Find("vmqsvr");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->Deliver(Variant::FromText("after")), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return middle.values.size() >= 2; }));
+    EXPECT_TRUE(oldest.values.empty());
+
+    second.reset();  // then the oldest is the newest left
+    EXPECT_TRUE(ReachesWithin(oldest, 5000));
+}
+
+// Another program's live socket under the name is left alone; once nobody listens on it, the
+// name comes back.
+TEST_F(TakeBack, AnOutsideRegistrationKeepsTheNameWhileItListens) {
+    Inbox window;
+    auto own = Registered("vmqsvr", &window);
+    const std::string path = PathOf("vmqsvr");
+    const std::string bindPath = D().toStdString() + "outside";
+    const int outside = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, bindPath.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(outside, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(outside, 16), 0);
+    ASSERT_EQ(::rename(bindPath.c_str(), path.c_str()), 0);
+
+    struct stat placed {};
+    ASSERT_EQ(::lstat(path.c_str(), &placed), 0);
+    QThread::msleep(500);  // several looks
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, placed.st_ino) << "the outside program keeps the name";
+
+    ::close(outside);  // its file stays, dead
+    EXPECT_TRUE(ReachesWithin(window, 5000));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -88,7 +89,8 @@ TEST_F(DebugLogTest, UnopenableFileGivesZero) {
 
 TEST_F(DebugLogTest, LongMessageIsCutAndTooLongPathDropsTheLine) {
     auto log = MakeLog("1", "C:\\L");
-    EXPECT_EQ(log->Write(u"%s", QString(3000, 'a')), 1);
+    const QString part(500, 'a');
+    EXPECT_EQ(log->Write(u"%s%s%s%s%s", part, part, part, part, part), 1);
     EXPECT_EQ(ReadLog(Drive("c/L")), "(2017-7-1 14:5:9)\t" + QByteArray(2047, 'a') + "\r\n");
 
     // Folder and file name together have room for 259 characters.
@@ -104,6 +106,29 @@ TEST_F(DebugLogTest, LongMessageIsCutAndTooLongPathDropsTheLine) {
         EXPECT_EQ(deep->Write(u"x"), c.expected) << c.folderChars;
         EXPECT_EQ(QFile::exists(deep->FilePath()), c.expected == 1) << c.folderChars;
     }
+}
+
+TEST_F(DebugLogTest, NameWithLineBreaksStaysOnOneLine) {
+    auto log = MakeLog("1", "C:\\L");
+    EXPECT_EQ(log->Write(u"<Client %s Connect>", QString("pc1\r\n(2017-7-1 14:5:9)\tpassword=x")),
+              1);
+    EXPECT_EQ(ReadLog(Drive("c/L")),
+              "(2017-7-1 14:5:9)\t<Client pc1\\r\\n(2017-7-1 14:5:9)\\tpassword=x Connect>\r\n");
+}
+
+// The log holds what agents send: only its owner may read it.
+TEST_F(DebugLogTest, FoldersAndFileAreTheOwnersAlone) {
+    const mode_t old = ::umask(0);  // the modes must not depend on the caller's umask
+    auto log = MakeLog("1", "C:\\Private\\Log");
+    EXPECT_EQ(log->Write(u"x"), 1);
+    ::umask(old);
+    struct stat st {};
+    for (const QString& folder : {Drive("c/Private"), Drive("c/Private/Log")}) {
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0) << folder.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+    }
+    ASSERT_EQ(::stat(QFile::encodeName(log->FilePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(DebugLogTest, KoreanTextIsWrittenAsUtf8) {
@@ -155,7 +180,33 @@ TEST(DebugLogFormat, PrintfSubset) {
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
     // Cut to 2047 units without splitting a surrogate pair.
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
-    EXPECT_EQ(CDebugLog::Format(u"%s", {QString(2046, 'a') + emoji}), QString(2046, 'a'));
+    const QString part(500, 'a');
+    EXPECT_EQ(CDebugLog::Format(u"%s%s%s%s%s", {part, part, part, part, QString(46, 'a') + emoji}),
+              QString(2046, 'a'));
+}
+
+TEST(DebugLogFormat, FieldsCannotForgeLinesAndLongOnesAreCutWithAMark) {
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        QString field;
+        QString expected;
+    } cases[] = {
+        {"kim\r\n(2017-7-1 14:5:9)\tforged", "kim\\r\\n(2017-7-1 14:5:9)\\tforged"},
+        {QString("a") + QChar(0) + QChar(0x1b) + QChar(0x7f) + QChar(0x85) + QChar(0x2028) + "b",
+         "a\\x00\\x1b\\x7f\\x85\\x2028b"},
+        {QString::fromUtf8("홍길동 C:\\VXS"), QString::fromUtf8("홍길동 C:\\VXS")},
+        {QString(CDebugLog::kFieldChars, 'n'), QString(CDebugLog::kFieldChars, 'n')},
+        {QString(100000, 'n'),
+         QString(CDebugLog::kFieldChars, 'n') +
+             QString("...[%1 more characters]").arg(100000 - CDebugLog::kFieldChars)},
+        // A cut never splits a surrogate pair.
+        {QString(CDebugLog::kFieldChars - 1, 'n') + emoji + "tail",
+         QString(CDebugLog::kFieldChars - 1, 'n') + "...[6 more characters]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CDebugLog::Format(u"[%s]", {c.field}), '[' + c.expected + ']')
+            << c.field.left(40).toStdString();
+    }
 }
 
 TEST(DebugLogInstance, OneObjectStartingOff) {

@@ -2,13 +2,12 @@
 #include <QCoreApplication>
 
 #include "event_wait.h"
-#include "local_app.h"
 #include "ipc_client.h"
+#include "local_app.h"
 #include "scoped_env.h"
 #include "server_fixture.h"
 
 namespace {
-
 
 class DeliveryTest : public ServerTest {
 protected:

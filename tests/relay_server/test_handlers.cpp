@@ -45,6 +45,33 @@ TEST_F(HandlerTest, RegistrationNamesTheClientAndIsAnsweredEachTime) {
     EXPECT_TRUE(server->FindClient("WXYZ"));
 }
 
+TEST_F(HandlerTest, NamesMatchIgnoringTheCaseOfAsciiLettersOnly) {
+    StartServer();
+    auto s1 = Agent("S1");
+    auto kelvin = Agent("k2");
+    const struct {
+        const char* target;
+        TcpClient* reached;
+    } cases[] = {
+        {"s1", s1.get()},     {"S1", s1.get()},     {"ſ1", nullptr},  // long s
+        {"K2", kelvin.get()}, {"\u212a2", nullptr},                   // Kelvin sign
+    };
+    for (const auto& c : cases) {
+        const QString target = QString::fromUtf8(c.target);
+        EXPECT_EQ(bool(server->FindClient(target)), c.reached != nullptr) << c.target;
+        FromLocalApp("MSG(SRV,app," + target + ",VXServer)to " + target);
+        for (TcpClient* agent : {s1.get(), kelvin.get()}) {
+            if (agent != c.reached) {
+                EXPECT_TRUE(agent->Quiet(30)) << c.target;
+                continue;
+            }
+            auto f = agent->ReadFrame();
+            ASSERT_TRUE(f) << c.target;
+            EXPECT_EQ(f->Text(), "MSG(SRV,app," + target + ",VXServer)to " + target);
+        }
+    }
+}
+
 TEST_F(HandlerTest, KeepAliveIsAnsweredToTheSenderAlone) {
     StartServer();
     auto a = Agent("A");
@@ -69,7 +96,8 @@ TEST_F(HandlerTest, AnErrorReportIsLoggedAndNotAnswered) {
     const QByteArray lines = TempFolder::ReadFile(log->FilePath());
     log->InitFrom(folder.Path() + "nothing/");  // logging off again for the tests that follow
     EXPECT_TRUE(lines.contains("\t[CReconnMail]\tRun\r\n")) << lines.toStdString();
-    EXPECT_TRUE(lines.contains("[CRegMail]\t[Client(A)`s App(agent) => Server`s App(vmqsvr)]\t[A]"));
+    EXPECT_TRUE(
+        lines.contains("[CRegMail]\t[Client(A)`s App(agent) => Server`s App(vmqsvr)]\t[A]"));
     EXPECT_TRUE(lines.contains("\tSent2_vmqstclient connect success\r\n")) << "SHOWSENTTEXTLOG";
 }
 

@@ -164,11 +164,13 @@ TEST_F(ServerTest, WithNoWorkersConnectionsAreReportedButNeverRead) {
 
 TEST_F(ServerTest, AReusedRecordStartsClean) {
     StartServer();
+    ClientContext* firstRecord = nullptr;  // records live as long as the server
     {
         auto first = Connect();
         const QString key = first->PeerKey();
         ClientRef c = server->FindClient(key);
         ASSERT_TRUE(c);
+        firstRecord = c.get();
         c->SetRegisteredName(u"PC01");
         c = ClientRef();
         ASSERT_TRUE(first->Send(MakeTextFrame("a(x,x,x,x)") + QByteArray("\x20\x00\x00\x00v", 5)));
@@ -176,9 +178,12 @@ TEST_F(ServerTest, AReusedRecordStartsClean) {
         first->Reset();
         ASSERT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_DISCONNECT, key) == 1; }));
     }
+    // Reused only once nothing holds it any more.
+    ASSERT_TRUE(WaitFor([&] { return firstRecord->refs.load() == 0; }));
     auto second = Connect();
     ClientRef c = server->FindClient(second->PeerKey());
     ASSERT_TRUE(c);
+    ASSERT_EQ(c.get(), firstRecord) << "the released record serves the next connection";
     EXPECT_EQ(c->messagesReceived.load(), 0u);
     EXPECT_EQ(c->receiveBuffer.GetLength(), 0u);
     EXPECT_TRUE(c->RegisteredName().isEmpty());

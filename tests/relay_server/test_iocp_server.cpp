@@ -1,6 +1,8 @@
 // The server's life: start, the address filter, lookups, removal and stop.
 #include <sched.h>
 
+#include <set>
+
 #include "server_fixture.h"
 
 namespace {
@@ -124,31 +126,87 @@ TEST_F(ServerTest, GetPeerKeyNamesTheRemoteEnd) {
 }
 
 // Clients come and go while texts flow and another thread sends to everyone and removes
-// clients: no record is emptied or reused under a thread that still uses it. THREAD is high so
-// that the listener's back-off (which starts at THREAD - 2 busy workers) stays out of the way.
+// clients: no record is emptied or reused under a thread that still uses it. Every churned
+// client is announced once and removed once, and its texts arrive in order, each once: all of
+// them unless it was cut off. THREAD is high so that the listener's back-off (which starts at
+// THREAD - 2 busy workers) stays out of the way.
 TEST_F(ServerTest, ChurnWhileSendingAndRemoving) {
     StartServer("[SETUP]\nTHREAD=8\n");
+    std::mutex cutMutex;
+    std::set<QString> cutKeys;  // removed by the sender (or already gone when it tried)
+    auto wasCut = [&](const QString& key) {
+        std::lock_guard g(cutMutex);
+        return cutKeys.count(key) != 0;
+    };
     std::atomic<bool> stop{false};
     std::thread sender([&] {
         int i = 0;
         while (!stop) {
             server->ForEachClient([&](ClientContext* c) {
                 server->Send2(c, QString("tick %1").arg(i));
-                if (++i % 7 == 0) server->RemoveStaleClient(c, i % 2);
+                if (++i % 7 == 0) {
+                    {
+                        std::lock_guard g(cutMutex);
+                        cutKeys.insert(c->Key());
+                    }
+                    server->RemoveStaleClient(c, i % 2);
+                }
             });
         }
     });
+    struct Churned {
+        QString key;
+        QStringList texts;  // what it sent
+        bool reset;
+    };
+    std::vector<Churned> churned;
+    auto textsOf = [](const QStringList& all, const Churned& c) {
+        QStringList mine;
+        for (const QString& t : all) {
+            if (c.texts.contains(t)) mine << t;
+        }
+        return mine;
+    };
     for (int round = 0; round < 30; ++round) {
         std::vector<TcpClient> batch(5);
-        for (auto& c : batch) {
-            ASSERT_TRUE(c.Connect(port));
-            c.Send(MakeTextFrame("hello(a,b,c,d)") + MakeTextFrame("bye(a,b,c,d)"));
+        const std::size_t first = churned.size();
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(batch[i].Connect(port));
+            const QString tag = QString("c%1x%2").arg(round).arg(i);
+            const QStringList texts = {"hello(" + tag + ",b,c,d)", "bye(" + tag + ",b,c,d)"};
+            batch[i].Send(MakeTextFrame(texts[0]) + MakeTextFrame(texts[1]));
+            churned.push_back({batch[i].PeerKey(), texts, round % 2 == 1 && i == 0});
         }
         if (round % 2) batch[0].Reset();
         ASSERT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_CONNECT) == 5 * (round + 1); }));
+        // A client that nobody cut off delivers both texts before it goes.
+        ASSERT_TRUE(WaitFor([&] {
+            const QStringList all = collector.Texts();
+            for (std::size_t i = first; i < churned.size(); ++i) {
+                const Churned& c = churned[i];
+                if (!c.reset && !wasCut(c.key) && textsOf(all, c).size() != 2) return false;
+            }
+            return true;
+        })) << "round "
+            << round;
     }
     stop = true;
     sender.join();
+
+    ASSERT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_DISCONNECT) == int(churned.size()); }));
+    const QStringList all = collector.Texts();
+    for (const Churned& c : churned) {
+        int sameKey = 0;  // a port the system gave out twice
+        for (const Churned& o : churned) sameKey += o.key == c.key;
+        EXPECT_EQ(CountEvents(NC_CLIENT_CONNECT, c.key), sameKey) << c.key.toStdString();
+        EXPECT_EQ(CountEvents(NC_CLIENT_DISCONNECT, c.key), sameKey) << c.key.toStdString();
+        const QStringList mine = textsOf(all, c);
+        if (c.reset || wasCut(c.key)) {
+            EXPECT_EQ(mine, c.texts.mid(0, mine.size())) << "in order, each once";
+        } else {
+            EXPECT_EQ(mine, c.texts);
+        }
+    }
     auto steady = Connect();
     ASSERT_TRUE(steady->SendText("last(steady,b,c,d)"));
     ASSERT_TRUE(WaitFor([&] { return collector.Texts().contains("last(steady,b,c,d)"); }));

@@ -56,14 +56,18 @@ TEST(MailRouterTest, RoutesTextsToTheirHandlers) {
         {"PINGPONG(a,b,c,d,vmqsvr)x", Kind::kNone},  // five fields
         {"PINGPONG(a,b,vmqsvr)x", Kind::kNone},      // three fields
         {"PINGPONG(?,?,?,vmqsvr", Kind::kPing, "PINGPONG", "?", "?", "?", "vmqsvr", ""},
-        {"CNT_REGCLIENT(pc,a,?,vmqsvr)(x),y", Kind::kReg, "CNT_REGCLIENT", "pc", "a", "?",
-         "vmqsvr", "(x),y"},
+        {"CNT_REGCLIENT(pc,a,?,vmqsvr)(x),y", Kind::kReg, "CNT_REGCLIENT", "pc", "a", "?", "vmqsvr",
+         "(x),y"},
         {"PINGPONG(?,?,?, vmqsvr)", Kind::kFw, "PINGPONG", "?", "?", "?", " vmqsvr",
          "PINGPONG(?,?,?, vmqsvr)"},
         {"(?,?,?,vmqsvr)", Kind::kNone},
         {"(?,?,?,app)x", Kind::kFw, "", "?", "?", "?", "app", "(?,?,?,app)x"},
         {"X(,,,)", Kind::kFw, "X", "", "", "", "", "X(,,,)"},
         {"no parenthesis", Kind::kNone},
+        // Only ASCII letters fold: "ſ" is not "s", so this is a text for another application.
+        {"PINGPONG(?,?,?,vmqſvr)", Kind::kFw, "PINGPONG", "?", "?", "?", "vmqſvr",
+         "PINGPONG(?,?,?,vmqſvr)"},
+        {"pıngpong(?,?,?,vmqsvr)", Kind::kNone},  // dotless i is no "i"
     };
     for (const Case& c : cases) {
         std::unique_ptr<CMail> m = f.router->Parse(QString::fromUtf8(c.text));

@@ -73,7 +73,8 @@ TEST(Settings, MissingFilesAndEmptyValuesGiveDefaults) {
 
 TEST(Settings, ShippedFilesHoldTheDefaults) {
     const QByteArray server = ShippedIni(kServerIni), log = ShippedIni(kLogOptionIni);
-    ASSERT_FALSE(server.isEmpty() || log.isEmpty()) << "the build's program folder has its INI files";
+    ASSERT_FALSE(server.isEmpty() || log.isEmpty())
+        << "the build's program folder has its INI files";
     TempFolder dir;
     dir.Write(kServerIni, server);
     dir.Write(kLogOptionIni, log);

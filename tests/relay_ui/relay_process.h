@@ -14,13 +14,16 @@
 // One copy of the program folder and the process started from it.
 class Relay {
 public:
-    explicit Relay(const QByteArray& ini) {
+    // The copy lies in subfolder (relative, ending in '/') of a temporary folder.
+    explicit Relay(const QByteArray& ini, const QString& subfolder = {})
+        : dir(folder.Path() + subfolder) {
+        EXPECT_TRUE(QDir().mkpath(dir));
         for (const char* name : {"VMQServer", "VMQServer.ini", "ServerLogOption.ini"}) {
-            const QString to = folder.Path() + name;
+            const QString to = dir + name;
             EXPECT_TRUE(QFile::copy(QString(VX_BIN_DIR) + "/" + name, to)) << name;
             QFile::setPermissions(to, QFile::permissions(to) | QFile::WriteOwner);
         }
-        folder.Write("VMQServer.ini", ini);
+        folder.Write(subfolder + "VMQServer.ini", ini);
     }
     ~Relay() {
         if (process.state() != QProcess::NotRunning) {
@@ -32,7 +35,7 @@ public:
     int Start(const QStringList& arguments = {}) {
         process.setWorkingDirectory(QDir::rootPath());
         process.setReadChannel(QProcess::StandardError);
-        process.start(folder.Path() + "VMQServer", arguments);
+        process.start(dir + "VMQServer", arguments);
         if (!process.waitForStarted(5000)) return 0;
         const QRegularExpression listening("listening on port (\\d+)");
         // Generous: a sanitizer build starts slowly, and other lines may come first.
@@ -46,6 +49,7 @@ public:
         return 0;
     }
     TempFolder folder;
+    QString dir;  // the program folder, with a trailing '/'
     QProcess process;
     QByteArray said;
 };

@@ -11,7 +11,9 @@
 #include <QRegularExpression>
 
 #include "desktop.h"
+#include "registration.h"
 #include "relay_process.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -36,6 +38,10 @@ TEST_F(ProgramTest, AgentsAndLocalApplicationsExchangeTextsAndPackets) {
     ASSERT_GT(relayPort, 0) << relay.said.toStdString();
     LocalApp app;
     ASSERT_EQ(ConnectIPC("VXServer", &app), S_OK);
+    LocalApp reflector;  // the second server application told of lost agents
+    std::unique_ptr<corvane::Registration> reflectorName;
+    ASSERT_EQ(corvane::Registration::Create("**Corvane**Reflector", &reflector, &reflectorName),
+              S_OK);
 
     auto pc01 = Registered(relayPort, "PC01", "127.0.0.2");
     auto pc02 = Registered(relayPort, "PC02", "127.0.0.3");
@@ -79,20 +85,25 @@ TEST_F(ProgramTest, AgentsAndLocalApplicationsExchangeTextsAndPackets) {
     // From an agent to the application: a text and a byte packet, in order.
     ASSERT_TRUE(pc01->SendText("DATA(PC01,agent,?,VXServer)x"));
     const QByteArray up = Packet("VXServer", "upward");
-    ASSERT_TRUE(pc01->Send(MakeBinaryFrame(reinterpret_cast<const uint8_t*>(up.data()), int(up.size()))));
+    ASSERT_TRUE(
+        pc01->Send(MakeBinaryFrame(reinterpret_cast<const uint8_t*>(up.data()), int(up.size()))));
     ASSERT_TRUE(WaitUntil([&] { return app.received.size() == 2; }));
     EXPECT_EQ(app.received[0].Text(), "DATA(PC01,agent,?,VXServer)x");
     EXPECT_EQ(app.received[1].Bytes(), up);
 
     // A lost agent is announced with its registered name; one that never registered, without.
     pc02->Reset();
-    ASSERT_TRUE(WaitUntil([&] { return app.received.size() == 3; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return app.received.size() == 3 && reflector.received.size() == 1; }));
     EXPECT_EQ(app.received[2].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,PC02");
+    EXPECT_EQ(reflector.received[0].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,PC02");
     TcpClient anonymous;
     ASSERT_TRUE(anonymous.Connect(relayPort));
     anonymous.Reset();
-    ASSERT_TRUE(WaitUntil([&] { return app.received.size() == 4; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return app.received.size() == 4 && reflector.received.size() == 2; }));
     EXPECT_EQ(app.received[3].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,");
+    EXPECT_EQ(reflector.received[1].Text(), "VMQ_STATUSMSG(?,vmqsvr,?,*)CLOSE,");
 }
 
 TEST_F(ProgramTest, StopsCleanlyOnTermWithAgentsConnected) {
@@ -141,6 +152,91 @@ TEST_F(ProgramTest, ShowAndHideFromASecondStartEndAtOnce) {
     EXPECT_TRUE(Frame()->isVisible());
 }
 
+// The periodic restart starts the relay by its full path: a folder name is no command.
+TEST_F(ProgramTest, AFolderNamedLikeASwitchIsNoSwitch) {
+    Relay relay("[SETUP]\nPORT=0\n", "showroom/hideki/");
+    const int port = relay.Start();
+    ASSERT_GT(port, 0) << relay.said.toStdString();
+    auto agent = Registered(port, "PC01");
+    EXPECT_EQ(relay.process.state(), QProcess::Running);
+}
+
+TEST_F(ProgramTest, TheStartLineNamesThePortAndBothFolders) {
+    Relay relay("[SETUP]\nPORT=0\n");
+    const int port = relay.Start();
+    ASSERT_GT(port, 0) << relay.said.toStdString();
+    EXPECT_TRUE(relay.said.contains(QStringLiteral("VMQServer: listening on port %1 (every "
+                                                   "interface), IPC folder %2ipc, session folder "
+                                                   "%2session\n")
+                                        .arg(port)
+                                        .arg(folder.Path())
+                                        .toUtf8()))
+        << relay.said.toStdString();
+}
+
+// A folder open to others switches a function off; that is said on stderr, whatever the traces.
+TEST_F(ProgramTest, RefusedFoldersAreReportedOnStderr) {
+    const QString open = folder.Path() + "open";
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
+    const QByteArray refused = " refused: open to group or others";
+    {
+        ScopedEnv session("PCVESTRA_SESSION_DIR", open.toUtf8().constData());
+        for (const char* command : {"/show", "/hide"}) {
+            Relay second("[SETUP]\nPORT=0\n");
+            second.process.start(second.dir + "VMQServer", {command});
+            ASSERT_TRUE(second.process.waitForFinished(30000));
+            EXPECT_EQ(second.process.exitCode(), 1) << command;
+            const QByteArray said = second.process.readAllStandardError();
+            EXPECT_TRUE(said.contains("VMQServer: " + QByteArray(command) +
+                                      " not passed on: session folder " + open.toUtf8() + refused +
+                                      "\n"))
+                << said.toStdString();
+        }
+    }
+    ScopedEnv ipc("CORVANE_DIR", open.toUtf8().constData());
+    Relay relay("[SETUP]\nPORT=0\n");
+    const int port = relay.Start();
+    ASSERT_GT(port, 0) << "agents are still served";
+    EXPECT_TRUE(relay.said.contains("VMQServer: IPC folder " + open.toUtf8() + refused +
+                                    "; local applications cannot reach the relay\n"))
+        << relay.said.toStdString();
+    EXPECT_TRUE(relay.said.contains(", IPC folder none, ")) << relay.said.toStdString();
+}
+
+// A second relay takes the queue name while it runs; once it ends, the first one has it back.
+TEST_F(ProgramTest, TheFirstRelayGetsItsQueueNameBackWhenASecondEnds) {
+    Relay first("[SETUP]\nPORT=0\n");
+    const int port = first.Start();
+    ASSERT_GT(port, 0);
+    auto agent = Registered(port, "PC01");
+    Relay second("[SETUP]\nPORT=0\n");
+    const int secondPort = second.Start();
+    ASSERT_GT(secondPort, 0);
+    auto other = Registered(secondPort, "PC01");
+
+    SendIPCText("vmqsvr", "ANY(SRV,app,PC01,x)to the second", 1);
+    auto f = other->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Text(), "ANY(SRV,app,PC01,x)to the second");
+    EXPECT_TRUE(agent->Quiet(50));
+
+    ::kill(pid_t(second.process.processId()), SIGTERM);
+    ASSERT_TRUE(second.process.waitForFinished(10000));
+    // The take-back follows the removal of the second one's socket at once; allow for a slow
+    // machine all the same.
+    bool reached = false;
+    for (int i = 0; i < 50 && !reached; ++i) {
+        SendIPCText("vmqsvr", "ANY(SRV,app,PC01,x)back", 1);
+        reached = !agent->Quiet(100);
+    }
+    ASSERT_TRUE(reached);
+    f = agent->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Text(), "ANY(SRV,app,PC01,x)back");
+}
+
 TEST_F(ProgramTest, MultipleInstanceZeroTakesOverAndOneRunsBeside) {
     Relay first("[SETUP]\nPORT=0\n[INSTANCE]\nMUTIPLEINSTANCE=0\n");
     ASSERT_GT(first.Start(), 0);
@@ -166,10 +262,12 @@ TEST_F(ProgramTest, APeriodicRestartStartsANewCopyThatTakesThePort) {
     ASSERT_TRUE(relay.process.waitForFinished(20000)) << "the old copy closes itself";
     // The new copy, started before the old one let go, waits for the port.
     auto agent = std::make_unique<TcpClient>();
-    ASSERT_TRUE(WaitUntil([&] {
-        agent = std::make_unique<TcpClient>();
-        return agent->Connect(fixedPort);
-    }, 15000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            agent = std::make_unique<TcpClient>();
+            return agent->Connect(fixedPort);
+        },
+        15000));
     ASSERT_TRUE(agent->SendText("PINGPONG(pc,agent,?,vmqsvr)"));
     auto f = agent->ReadFrame();
     ASSERT_TRUE(f);

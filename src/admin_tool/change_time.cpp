@@ -1,0 +1,332 @@
+#include "change_time.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimerEvent>
+#include <QTreeWidget>
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "admin_strings.h"
+#include "ascii_case.h"
+#include "corvane.h"
+#include "desktop.h"
+#include "dialog_units.h"
+#include "ipc_client.h"
+#include "parse_it.h"
+#include "prompts.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int kFillDelayMs = 100;
+
+struct Range {
+    unsigned low;
+    unsigned high;
+};
+constexpr Range kYearRange{2006, 2100};
+constexpr Range kMonthRange{1, 12};
+constexpr Range kDayRange{1, 31};
+constexpr Range kHourRange{0, 23};
+constexpr Range kMinuteRange{0, 59};
+
+QLineEdit* DigitsEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    return edit;
+}
+
+}  // namespace
+
+CChange_Time::CChange_Time(QWidget* parent, LocalClock clock)
+    : QDialog(parent), m_clock(std::move(clock)) {
+    if (!m_clock) m_clock = [] { return QDateTime::currentDateTime(); };
+    setObjectName("changeTimeDialog");
+    setWindowTitle(QStringLiteral("클라이언트 시간 변경"));
+    setFixedSize(DialogSize(this, 215, 210));
+    const auto place = PlaceInDialogUnits;
+
+    m_clientList = new QTreeWidget(this);
+    m_clientList->setObjectName("clientList");
+    m_clientList->setRootIsDecorated(false);
+    m_clientList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_clientList->setColumnCount(0);  // the columns come with the query
+    m_clientList->header()->setStretchLastSection(false);
+    place(m_clientList, 7, 7, 200, 104);
+
+    place(new QLabel(QStringLiteral("위의 리스트는 현재 클라이언트 컴퓨터에 적용되어 있는 날짜,"),
+                     this),
+          7, 119, 200, 8);
+    place(
+        new QLabel(QStringLiteral("시간입니다. 변경할 값을 입력 후 '모두 적용' 버튼을 클릭하세요."),
+                   this),
+        7, 131, 200, 8);
+    place(new QLabel(QStringLiteral("변경된 날짜, 시간은 바로 적용되며 위의 리스트에서 확인 가능"),
+                     this),
+          7, 143, 200, 8);
+    place(new QLabel(QStringLiteral("합니다."), this), 7, 155, 30, 8);
+
+    m_yearEdit = DigitsEdit(this, "yearEdit");
+    place(m_yearEdit, 34, 167, 19, 12);
+    place(new QLabel(QStringLiteral("년"), this), 53, 168, 10, 8);
+    m_monthEdit = DigitsEdit(this, "monthEdit");
+    place(m_monthEdit, 64, 167, 19, 12);
+    place(new QLabel(QStringLiteral("월"), this), 83, 168, 10, 8);
+    m_dayEdit = DigitsEdit(this, "dayEdit");
+    place(m_dayEdit, 94, 167, 19, 12);
+    place(new QLabel(QStringLiteral("일"), this), 113, 168, 10, 8);
+    m_hourEdit = DigitsEdit(this, "hourEdit");
+    place(m_hourEdit, 124, 167, 19, 12);
+    place(new QLabel(QStringLiteral("시"), this), 143, 168, 10, 8);
+    m_minuteEdit = DigitsEdit(this, "minuteEdit");
+    place(m_minuteEdit, 154, 167, 19, 12);
+    place(new QLabel(QStringLiteral("분"), this), 173, 168, 10, 8);
+
+    auto* apply = new QPushButton(QStringLiteral("모두 적용"), this);
+    apply->setObjectName("applyButton");
+    apply->setDefault(true);
+    place(apply, 38, 189, 50, 14);
+    auto* close = new QPushButton(QStringLiteral("종료"), this);
+    close->setObjectName("closeButton");
+    close->setAutoDefault(false);
+    place(close, 123, 189, 50, 14);
+    connect(apply, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+    UpdateData(false);
+    platform::desktop::Publish(this);  // findable by its title, closable by request
+}
+
+CChange_Time::~CChange_Time() {
+    StopSender();
+    if (m_registered) {
+        try {
+            DisconnectIPC();
+        } catch (const std::exception& e) {
+            platform::Trace(QStringLiteral("VXT_Date: unregister failed: %1")
+                                .arg(QString::fromLocal8Bit(e.what())));
+        }
+        m_registered = false;
+    }
+}
+
+void CChange_Time::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (m_initialised) return;
+    m_initialised = true;
+    OnInitDialog();
+}
+
+bool CChange_Time::OnInitDialog() {
+    try {
+        ConnectIPC(QString::fromUtf16(kDateTimeRegistration), this);
+        m_registered = true;
+    } catch (const std::exception& e) {
+        // Sends need no registration: the dialog works on, it only hears no answers.
+        platform::Trace(
+            QStringLiteral("VXT_Date: register failed: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    if (!m_senderThread.joinable()) {
+        try {
+            g_bStopDelivery = 0;  // a dialog opened after another one closed starts afresh
+            m_senderThread = std::thread(&CChange_Time::DeliveryThreadProc, this);
+        } catch (const std::system_error& e) {
+            platform::Trace(QStringLiteral("VXT_Date: no sender thread: %1")
+                                .arg(QString::fromLocal8Bit(e.what())));
+            return false;
+        }
+    }
+    QueryClientDateTime();
+    m_fillTimer = startTimer(kFillDelayMs);
+    return true;
+}
+
+void CChange_Time::QueryClientDateTime() {
+    m_clientList->setColumnCount(2);
+    m_clientList->setHeaderLabels(
+        {LoadToolString(IDS_COLUMN_COMPUTER), LoadToolString(IDS_COLUMN_DATETIME)});
+    m_clientList->setColumnWidth(0, 100);
+    m_clientList->setColumnWidth(1, 200);
+    SendToRelay(QStringLiteral("%1(VXTSvr,%2,*,%3)")
+                    .arg(QStringLiteral("VXT_GET_DATETIME"),
+                         QString::fromUtf16(kDateTimeRegistration), QStringLiteral("VXCLIENT")));
+}
+
+void CChange_Time::timerEvent(QTimerEvent* e) {
+    if (m_fillTimer != 0 && e->timerId() == m_fillTimer) {
+        FillFromLocalTime();
+        killTimer(m_fillTimer);
+        m_fillTimer = 0;
+    }
+    QDialog::timerEvent(e);
+}
+
+void CChange_Time::FillFromLocalTime() {
+    const QDateTime now = m_clock();
+    m_year = unsigned(now.date().year());
+    m_month = unsigned(now.date().month());
+    m_day = unsigned(now.date().day());
+    m_hour = unsigned(now.time().hour());
+    m_minute = unsigned(now.time().minute());
+    UpdateData(false);
+}
+
+void CChange_Time::accept() {
+    OnOK();  // Enter in an edit: the default button, which never closes the dialog
+}
+
+void CChange_Time::OnOK() {
+    if (!UpdateData(true)) return;
+    SendToRelay(QStringLiteral("%1(VXTSvr,%2,*,%3)DATE=%4:%5:%6:%7:%8")
+                    .arg(QStringLiteral("VXT_SET_DATETIME"),
+                         QString::fromUtf16(kDateTimeRegistration), QStringLiteral("VXCLIENT"))
+                    .arg(m_year)
+                    .arg(m_month)
+                    .arg(m_day)
+                    .arg(m_hour)
+                    .arg(m_minute));
+}
+
+bool CChange_Time::UpdateData(bool saveAndValidate) {
+    struct Field {
+        QLineEdit* edit;
+        unsigned* value;
+        Range range;
+    };
+    const Field fields[] = {{m_monthEdit, &m_month, kMonthRange},
+                            {m_dayEdit, &m_day, kDayRange},
+                            {m_hourEdit, &m_hour, kHourRange},
+                            {m_minuteEdit, &m_minute, kMinuteRange},
+                            {m_yearEdit, &m_year, kYearRange}};
+    for (const Field& f : fields) {
+        if (!saveAndValidate) {
+            f.edit->setText(QString::number(*f.value));
+            continue;
+        }
+        bool ok = false;
+        const unsigned value = f.edit->text().trimmed().toUInt(&ok);
+        prompt::MessageRequest problem{.type = prompt::kMbOk | prompt::kMbIconExclamation};
+        if (!ok) {
+            problem.text = QStringLiteral("양의 정수를 입력하십시오.");
+            problem.key = QStringLiteral("parse-uint");
+        } else if (value < f.range.low || value > f.range.high) {
+            problem.text = QStringLiteral("%1에서 %2 사이의 정수를 입력하십시오.")
+                               .arg(f.range.low)
+                               .arg(f.range.high);
+            problem.key = QStringLiteral("parse-int-range");
+        }
+        if (!problem.text.isEmpty()) {
+            prompt::Current().Message(problem);
+            f.edit->setFocus();
+            f.edit->selectAll();
+            return false;
+        }
+        *f.value = value;
+    }
+    return true;
+}
+
+void CChange_Time::SendToRelay(const QString& text) {
+    // Every request goes through the sender thread, so the UI never waits for the relay.
+    auto item = std::make_unique<QueueItem>();
+    if (item->SetText(QString::fromUtf16(kRelayRegistration), text) != 0) return;
+    if (!m_sendQueue.Push(std::move(item))) {
+        platform::Trace(QStringLiteral("VXT_Date: send queue full"));
+    }
+}
+
+int CChange_Time::DeliveryThreadProc(CChange_Time* dialog) {
+    while (g_bStopDelivery.load() == 0) {
+        std::unique_ptr<QueueItem> item = dialog->m_sendQueue.Pop(&g_bStopDelivery);
+        if (!item || g_bStopDelivery.load() != 0) continue;  // one taken after the stop is dropped
+        try {
+            SendIPC(item->TargetApp(), item->Message(), 1);
+        } catch (const std::exception& e) {
+            platform::Trace(
+                QStringLiteral("VXT_Date: send failed: %1").arg(QString::fromLocal8Bit(e.what())));
+        }
+    }
+    return 0;
+}
+
+void CChange_Time::StopSender() {
+    g_bStopDelivery = 1;
+    m_sendQueue.Stop();
+    // A send in flight ends within the IPC client's time limit; the queue must not go first.
+    if (m_senderThread.joinable()) m_senderThread.join();
+}
+
+bool CChange_Time::event(QEvent* e) {
+    if (e->type() == CorvaneMessageType()) {
+        const Variant value = static_cast<CorvaneMessageEvent*>(e)->Value();
+        if (value.IsText() && !value.Text().isEmpty()) ParseReply(value.Text());
+    }
+    return QDialog::event(e);
+}
+
+void CChange_Time::ParseReply(const QString& text) {
+    QString command = text, header, body;
+    const qsizetype open = text.indexOf(u'(');
+    if (open >= 0) {
+        command = text.left(open);
+        // Unlike the relay's own parser, the header ends at the first ")" after two commas.
+        int commas = 0;
+        qsizetype close = -1;
+        for (qsizetype i = open + 1; i < text.size(); ++i) {
+            if (text[i] == u',') {
+                ++commas;
+            } else if (text[i] == u')' && commas >= 2) {
+                close = i;
+                break;
+            }
+        }
+        header = close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
+        body = close < 0 ? QString() : text.mid(close + 1);
+    }
+    const CParseIt fields(header, u",");
+    QString name;
+    fields.GetCString(1, name);
+    if (EqualsIgnoringAsciiCase(command, u"VXT_GET_DATETIME_REP") ||
+        EqualsIgnoringAsciiCase(command, u"VXT_SET_DATETIME_REP")) {
+        UpdateClientRow(name, body);
+    }
+}
+
+void CChange_Time::UpdateClientRow(const QString& name, const QString& body) {
+    if (name.isEmpty() || body.isEmpty()) return;
+    const CParseIt parts(body, u":");
+    QString values[5];
+    for (int i = 0; i < 5; ++i) parts.GetCString(i + 1, values[i]);
+    const QString row = FormatStrings(LoadToolString(IDS_ROW_DATETIME),
+                                      {values[0], values[1], values[2], values[3], values[4]});
+    QTreeWidgetItem* item = nullptr;
+    for (int i = 0; i < m_clientList->topLevelItemCount() && !item; ++i) {
+        QTreeWidgetItem* candidate = m_clientList->topLevelItem(i);
+        if (EqualsIgnoringAsciiCase(candidate->text(0), name)) item = candidate;
+    }
+    if (!item) {
+        item = new QTreeWidgetItem(m_clientList);
+        item->setText(0, name);
+    }
+    item->setText(1, row);
+    ReorderRows();
+}
+
+void CChange_Time::ReorderRows() {
+    // Descending by computer name, code unit by code unit, upper and lower case apart.
+    QTreeWidgetItem* selected = m_clientList->currentItem();
+    std::vector<QTreeWidgetItem*> rows;
+    while (m_clientList->topLevelItemCount() > 0) rows.push_back(m_clientList->takeTopLevelItem(0));
+    std::stable_sort(rows.begin(), rows.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        return QString::compare(a->text(0), b->text(0), Qt::CaseSensitive) > 0;
+    });
+    for (QTreeWidgetItem* row : rows) m_clientList->addTopLevelItem(row);
+    if (selected) m_clientList->setCurrentItem(selected);
+}
