@@ -105,7 +105,11 @@ CXVUIDlg::CXVUIDlg(const ProgramFolders& folders, QWidget* parent)
     platform::desktop::Publish(this);
     platform::desktop::SetMessageHandler(
         this, [](const QString&, intptr_t, intptr_t) -> intptr_t { return 0; });
-    m_bScheduleEditor = QFile::exists(m_folders.program + QStringLiteral("XVSCEdit.exe")) ? 1 : 0;
+    // "XVSCEdit.exe" is the executable "XVSCEdit" here, as the program start finds it.
+    m_bScheduleEditor = QFile::exists(platform::paths::ResolveCaseInsensitive(
+                            m_folders.program + QStringLiteral("XVSCEdit")))
+                            ? 1
+                            : 0;
     SetupButtons();
     resize(DialogSize(this, 522, 372));
     SetTimer(TIMER_START, 100);

@@ -142,3 +142,43 @@ TEST_F(WindowTest, NoPageAtAllStillGivesAWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTest, TheScheduleEditorGetsAButtonAfterTheLastFunctionOfItsCategory) {
+    const QByteArray ini = TestCategory("C0", "First") + TestSection("XVRec0.dll", "Rec0", 1) +
+                           "[C1]\nLEVEL=MENU\nNAME=확장설정2\n" +
+                           TestSection("XVRec1.dll", "Rec1", 2) +
+                           TestSection("XVRec2.dll", "Rec2", 3) + "[XVSCEdit.dll]\nNAME=스케줄\n";
+    for (const bool editor : {true, false}) {
+        Install(ini, {"XVRec0.dll", "XVRec1.dll", "XVRec2.dll"});
+        QFile::remove(folder.Path() + "XVSCEdit");
+        QFile::remove(folder.Path() + "editor.args");
+        if (editor) {
+            const QString path = folder.Write(
+                "XVSCEdit",
+                "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/editor.args\"\n");
+            QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+        }
+        Open();
+        Button("category1")->click();
+        EXPECT_EQ(Button("function2")->isVisible(), editor);
+        if (!editor) {
+            window.reset();
+            continue;
+        }
+        EXPECT_EQ(Button("function2")->text(), QString::fromUtf8("보호 설정 스케줄"));
+        Button("function1")->click();
+        Button("function2")->click();
+        EXPECT_EQ(window->CurrentFunction(), 0);
+        EXPECT_TRUE(PageOf(2)->isVisible());
+        EXPECT_TRUE(WaitUntil([&] { return !folder.Read("editor.args").isEmpty(); }));
+        EXPECT_EQ(folder.Read("editor.args"), "/client\n");
+        // The first category shows no such button.
+        Button("category0")->click();
+        EXPECT_FALSE(Button("function1")->isVisible());
+        window.reset();
+    }
+}
+
+}  // namespace
