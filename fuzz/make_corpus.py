@@ -107,6 +107,18 @@ put("fuzz_bmp_reader", "16bit_fields", bmp(2, 1, 16, b"\x00\xf8\xe0\x07", compre
 put("fuzz_bmp_reader", "24bit", bmp(3, 1, 24, b"\xff\0\0\0\xff\0\0\0\xff\0\0\0"))
 put("fuzz_bmp_reader", "32bit_v5", bmp(1, 1, 32, b"\x10\x20\x30\x00", compression=3, header=124))
 
+# The tray launcher's bitmap: the same files, and the forms it treats on its own (masks beside a
+# colour table, 8-bit images that it writes and maps).
+for name in os.listdir(os.path.join(here, "corpus", "fuzz_bmp_reader")):
+    with open(os.path.join(here, "corpus", "fuzz_bmp_reader", name), "rb") as f:
+        put("fuzz_tray_dib", name, f.read())
+put("fuzz_tray_dib", "8bit_topdown_used3", bmp(5, -2, 8, b"\0\1\2\1\0\0\0\0\2\2\1\0\0\0\0\0",
+                                            (0x102030, 0xFFFFFF, 0x0000FF), colors_used=3))
+put("fuzz_tray_dib", "16bit_fields_table", bmp(1, 1, 16, b"\x1f\0\0\0", compression=3,
+                                              masks=(0xF800, 0x07E0, 0x001F),
+                                              colors=tuple(range(253)), colors_used=253))
+
+
 # Data files.
 def xvd(*records):
     return b"XVD1" + b"".join(struct.pack("<III", i, x, len(d)) + d for i, x, d in records)

@@ -15,8 +15,10 @@ declare -A max_len=(
   [fuzz_ini]=2048
   [fuzz_bmp_reader]=4096
   [fuzz_xv_data]=2048
+  [fuzz_tray_dib]=4096
 )
-targets=(fuzz_frame_reader fuzz_router fuzz_ipc_records fuzz_ini fuzz_bmp_reader fuzz_xv_data)
+targets=(fuzz_frame_reader fuzz_router fuzz_ipc_records fuzz_ini fuzz_bmp_reader fuzz_xv_data
+         fuzz_tray_dib)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -55,14 +55,14 @@ void Channel::Close() {
     m_path.clear();
 }
 
-bool Channel::Connect(const std::string& path) {
+bool Channel::Connect(const std::string& path, Clock::time_point deadline) {
     Close();
     // The identity is taken before the connect: a replacement between the two then shows as
     // a mismatch at the next run rather than going unseen.
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     UniqueFd fd;
-    if (FAILED(ConnectRegistration(path, Clock::now() + DeliveryTimeLimit(), &fd))) return false;
+    if (FAILED(ConnectRegistration(path, deadline, &fd))) return false;
     m_fd = std::move(fd);
     m_path = path;
     m_dev = st.st_dev;
@@ -77,9 +77,14 @@ bool Channel::StillCurrent(const std::string& path) const {
     return !PeerGone(m_fd.Get());
 }
 
-void Channel::Deliver(std::span<const Variant* const> values, std::span<RunOutcome> outcomes) {
+bool Channel::Deliver(std::span<const Variant* const> values, std::span<RunOutcome> outcomes,
+                      const std::atomic<int>* stop) {
     std::fill(outcomes.begin(), outcomes.end(), RunOutcome::kFailed);
-    if (values.empty()) return;
+    if (values.empty()) return false;
+    // One limit for the whole run: a receiver that takes each round slowly cannot hold the
+    // sender for a limit per round.
+    const auto deadline = Clock::now() + DeliveryTimeLimit();
+    const auto stopped = [stop] { return stop != nullptr && stop->load() != 0; };
     try {
         // A kept connection still to the file at its path needs no new look at the folder.
         if (m_fd.Valid() && !StillCurrent(m_path)) Close();
@@ -87,9 +92,13 @@ void Channel::Deliver(std::span<const Variant* const> values, std::span<RunOutco
         if (!m_fd.Valid()) {
             std::string folder;
             if (FAILED(OpenFolder(/*create=*/false, &folder)) ||
-                FAILED(SocketPath(folder, m_displayName, &path)) || !Connect(path)) {
+                FAILED(SocketPath(folder, m_displayName, &path))) {
                 std::fill(outcomes.begin(), outcomes.end(), RunOutcome::kUnregistered);
-                return;
+                return false;
+            }
+            if (!Connect(path, deadline)) {
+                std::fill(outcomes.begin(), outcomes.end(), RunOutcome::kUnregistered);
+                return Clock::now() >= deadline;  // a listener that never accepts
             }
         }
 
@@ -106,6 +115,7 @@ void Channel::Deliver(std::span<const Variant* const> values, std::span<RunOutco
         bool reconnected = false;
         std::size_t at = 0;
         while (at < records.size()) {
+            if (stopped()) return false;  // the rest stay failed
             std::size_t end = at;
             std::size_t bytes = 0;
             while (
@@ -115,7 +125,7 @@ void Channel::Deliver(std::span<const Variant* const> values, std::span<RunOutco
                 ++end;
             }
             const RoundEnd result =
-                Round(std::span<const Pending>(records).subspan(at, end - at), outcomes);
+                Round(std::span<const Pending>(records).subspan(at, end - at), outcomes, deadline);
             if (result == RoundEnd::kAnswered) {
                 at = end;
                 continue;
@@ -125,20 +135,23 @@ void Channel::Deliver(std::span<const Variant* const> values, std::span<RunOutco
                 // Nothing of these records reached the old connection: sending them again
                 // cannot deliver any of them twice.
                 reconnected = true;
-                if (Connect(path)) continue;
+                if (Connect(path, deadline)) continue;
                 for (std::size_t k = at; k < records.size(); ++k) {
                     outcomes[records[k].index] = RunOutcome::kUnregistered;
                 }
+                return Clock::now() >= deadline;
             }
-            return;  // the rest stays failed
+            return result == RoundEnd::kTimedOut;  // the rest stays failed
         }
+        return false;
     } catch (...) {
         Close();  // what was written of the run is unknown
         throw;
     }
 }
 
-Channel::RoundEnd Channel::Round(std::span<const Pending> records, std::span<RunOutcome> outcomes) {
+Channel::RoundEnd Channel::Round(std::span<const Pending> records, std::span<RunOutcome> outcomes,
+                                 Clock::time_point deadline) {
     std::vector<iovec> iov;
     iov.reserve(records.size() * 2);
     for (const Pending& p : records) {
@@ -154,9 +167,6 @@ Channel::RoundEnd Channel::Round(std::span<const Pending> records, std::span<Run
     bool writeFailed = false;
     std::size_t answered = 0;
     std::array<uint8_t, kMaxRoundRecords> answers{};
-    // A whole round has the limit: a receiver that trickles cannot hold the sender longer.
-    const auto deadline = Clock::now() + DeliveryTimeLimit();
-
     while (answered < records.size()) {
         bool progress = false;
         while (iovAt < iov.size() && !writeFailed) {
@@ -204,12 +214,14 @@ Channel::RoundEnd Channel::Round(std::span<const Pending> records, std::span<Run
             return RoundEnd::kBroken;
         }
         if (answered == records.size()) break;
+        // A receiver that trickles cannot hold the sender past the limit either.
+        if (Clock::now() >= deadline) return RoundEnd::kTimedOut;
 
         if (progress) continue;
         const bool wantWrite = iovAt < iov.size() && !writeFailed;
         pollfd p{fd, short(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
         const int ready = ::poll(&p, 1, RemainingMs(deadline));
-        if (ready == 0) return RoundEnd::kBroken;  // the round's time is up
+        if (ready == 0) return RoundEnd::kTimedOut;
         if (ready < 0 && errno != EINTR) return RoundEnd::kBroken;
     }
     return RoundEnd::kAnswered;

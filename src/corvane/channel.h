@@ -10,6 +10,8 @@
 #include <sys/types.h>
 
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -38,13 +40,15 @@ public:
     Channel& operator=(const Channel&) = delete;
 
     // Delivers values in order; outcomes (same size) receives what became of each, from its
-    // own answer. The time limit is DeliveryTimeLimit() for the connect and for each round
-    // (its records written and answered). When answers stop coming (the receiver closed or
-    // went quiet), every record still unanswered counts as failed and the connection is
-    // dropped. A record is never sent twice: only a run of which nothing was written is sent
-    // again, once, on a new connection, when the kept one turns out to be closed by its
-    // receiver.
-    void Deliver(std::span<const Variant* const> values, std::span<RunOutcome> outcomes);
+    // own answer. The whole run, connect included, has one time limit, DeliveryTimeLimit().
+    // When answers stop coming (the receiver closed or went quiet), every record still
+    // unanswered counts as failed and the connection is dropped. A record is never sent twice:
+    // only a run of which nothing was written is sent again, once, on a new connection, when
+    // the kept one turns out to be closed by its receiver. Once *stop is nonzero no further
+    // round of records is begun (the rest count as failed); a round begun ends within the
+    // limit. Returns true when the run ran out of its time: the receiver is not keeping up.
+    bool Deliver(std::span<const Variant* const> values, std::span<RunOutcome> outcomes,
+                 const std::atomic<int>* stop = nullptr);
 
     void Close();
     bool Connected() const { return m_fd.Valid(); }
@@ -52,11 +56,12 @@ public:
 
 private:
     struct Pending;
-    enum class RoundEnd { kAnswered, kClosedBeforeWrite, kBroken };
+    enum class RoundEnd { kAnswered, kClosedBeforeWrite, kBroken, kTimedOut };
 
-    bool Connect(const std::string& path);
+    bool Connect(const std::string& path, std::chrono::steady_clock::time_point deadline);
     bool StillCurrent(const std::string& path) const;
-    RoundEnd Round(std::span<const Pending> records, std::span<RunOutcome> outcomes);
+    RoundEnd Round(std::span<const Pending> records, std::span<RunOutcome> outcomes,
+                   std::chrono::steady_clock::time_point deadline);
 
     QString m_displayName;
     UniqueFd m_fd;

@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <cerrno>
 
@@ -12,25 +11,6 @@
 #include "trace.h"
 
 namespace platform {
-
-namespace {
-
-// Longest encoded name that still leaves room for ".lock" in a 255-byte file name.
-constexpr qsizetype kMaxEncoded = 200;
-
-// Percent-encodes every byte outside [A-Za-z0-9_-] of the UTF-8 name, so that any text becomes
-// one file name ('/', '.', ".." included) and different names never meet. Names too long for a
-// file name are replaced by their SHA-256; "%s" cannot come out of the percent-encoding.
-QString EncodeName(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    QByteArray out = utf8.toPercentEncoding(QByteArray(), QByteArray(".~"));
-    if (out.size() > kMaxEncoded) {
-        out = "%sha256-" + QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex();
-    }
-    return QString::fromLatin1(out);
-}
-
-}  // namespace
 
 InstanceLock::~InstanceLock() {
     Release();
@@ -41,7 +21,7 @@ InstanceLock::Result InstanceLock::Acquire(const QString& name) {
     const QString folder = OpenSessionFolder();
     if (folder.isEmpty()) return Result::kError;
     const QByteArray path =
-        QFile::encodeName(folder + u'/' + EncodeName(name) + QStringLiteral(".lock"));
+        QFile::encodeName(folder + u'/' + SessionFileName(name) + QStringLiteral(".lock"));
     // O_CLOEXEC: a started program must not go on holding the lock after its starter died.
     const int fd =
         ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,10 @@
 namespace platform {
 
 namespace {
+
+// Longest encoded name that still leaves room for a suffix such as ".lock" or "Mutex" in a
+// 255-byte file name.
+constexpr qsizetype kMaxEncoded = 200;
 
 QString WithoutTrailingSlashes(QString path) {
     while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
@@ -55,6 +60,15 @@ QString OpenSessionFolder(QString* reason) {
     }
     if ((st.st_mode & 077) != 0) return refuse(QStringLiteral("open to group or others"));
     return path;
+}
+
+QString SessionFileName(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    QByteArray out = utf8.toPercentEncoding(QByteArray(), QByteArray(".~"));
+    if (out.size() > kMaxEncoded) {
+        out = "%sha256-" + QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex();
+    }
+    return QString::fromLatin1(out);
 }
 
 }  // namespace platform

@@ -16,4 +16,10 @@ QString SessionFolderPath();
 // in *reason.
 QString OpenSessionFolder(QString* reason = nullptr);
 
+// A file name in the session folder for any object name: every byte outside [A-Za-z0-9_-] of
+// the UTF-8 name is percent-encoded, so that any text ('/', '.', ".." included) becomes one file
+// name and different names never meet; a name too long for a file name is replaced by its
+// SHA-256 ("%sha256-<hex>", which the encoding cannot produce). At most 207 bytes.
+QString SessionFileName(const QString& name);
+
 }  // namespace platform

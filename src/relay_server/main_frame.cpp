@@ -22,11 +22,27 @@
 
 CMainFrame* g_pMainFrame = nullptr;
 
+namespace {
+
+// A message the delivery queue had no room for (an application that stopped reading).
+void NoteQueueDrop(const QString& targetApp, std::size_t bytes) {
+    CDebugLog::GetInstance()->Write(
+        u"[DeliveryQueue]\t##Queue Full, Message Dropped##\t[App(%s)]"
+        u"\t[%d bytes]",
+        targetApp, static_cast<long long>(bytes));
+    platform::Trace(QStringLiteral("delivery queue full: a message of %1 bytes for %2 dropped")
+                        .arg(bytes)
+                        .arg(targetApp));
+}
+
+}  // namespace
+
 CMainFrame::CMainFrame(const QString& programFolder, DeliveryQueue* queue)
     : m_queue(queue), m_settings(ReadFrameSettings(programFolder)), m_server(programFolder) {
     g_pMainFrame = this;
     m_visibleFlag = m_settings.visible;
     m_server.SetDeliveryQueue(m_queue);
+    if (m_queue != nullptr) m_queue->SetDropNote(&NoteQueueDrop);
     setObjectName("mainFrame");
     resize(400, 500);
     BuildMenu();
@@ -196,8 +212,9 @@ void CMainFrame::StopRelay() {
     if (m_view) m_view->StopCounterTimer();
     g_bStopDelivery = 1;
     if (m_queue) m_queue->Stop();
-    // Joined rather than abandoned after a second: the queue it reads must outlive it, and a
-    // delivery in flight ends within its own time limit.
+    // Joined rather than abandoned after a second: the queue it reads must outlive it. It is
+    // short: the thread begins no new delivery after the flag, and one in flight ends within
+    // its time limit.
     if (m_delivery.joinable()) m_delivery.join();
     m_server.Stop();
 }

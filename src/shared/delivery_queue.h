@@ -3,13 +3,18 @@
 // target registration name and a message) go in on any thread and come out, in push order,
 // on the consumer, which delivers them over a kept connection per target.
 //
-// Threads: Push and Stop from any thread; Pop and PopBatch from the one consumer thread. The
-// queue must outlive its consumer: join the consumer before destroying the queue (each round
-// of a delivery in flight ends within the IPC time limit).
+// The queue is bounded in bytes: an item that would take it past its bound is dropped at the
+// push and reported to the drop note, so that applications that stop reading cannot make the
+// program grow without end.
+//
+// Threads: Push, Stop, QueuedBytes and SetDropNote from any thread;
+// Pop and PopBatch from the one consumer thread. The queue must outlive its consumer: join the
+// consumer before destroying the queue (a delivery in flight ends within the IPC time limit).
 
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -21,6 +26,9 @@
 // The count of items a queue signals at most: the relay's, and the other programs'.
 inline constexpr long kRelayQueueMaximum = 5000000;
 inline constexpr long kProgramQueueMaximum = 50000;
+
+// The bytes all queued items may hold together (their messages and a fixed cost per item).
+inline constexpr std::size_t kQueueMaximumBytes = std::size_t(256) * 1024 * 1024;
 
 // The stop flag of the program's delivery thread; 0 at start.
 extern std::atomic<int> g_bStopDelivery;
@@ -39,6 +47,8 @@ public:
 
     const QString& TargetApp() const { return m_targetApp; }
     const Variant& Message() const { return m_message; }
+    // What the item counts against the queue's bound: its message's bytes and a fixed cost.
+    std::size_t Bytes() const;
 
 private:
     QString m_targetApp;
@@ -50,24 +60,38 @@ public:
     // maximumCount: how many items may be signalled at once (kRelayQueueMaximum or
     // kProgramQueueMaximum). pollingWait: Pop looks for the stop and for an item in turns
     // of 10 ms, with a 100 ms pause between rounds, instead of waiting for either.
-    explicit DeliveryQueue(long maximumCount = kRelayQueueMaximum, bool pollingWait = false);
+    // maximumBytes: the bound of all queued items' Bytes().
+    explicit DeliveryQueue(long maximumCount = kRelayQueueMaximum, bool pollingWait = false,
+                           std::size_t maximumBytes = kQueueMaximumBytes);
     // Frees every item still held; none of them is delivered.
     ~DeliveryQueue();
     DeliveryQueue(const DeliveryQueue&) = delete;
     DeliveryQueue& operator=(const DeliveryQueue&) = delete;
 
+    // Told of every item dropped at the push for the byte bound: its target and its Bytes().
+    using DropNote = void (*)(const QString& targetApp, std::size_t bytes);
+    // null (the default) traces the drop.
+    void SetDropNote(DropNote note) { m_dropNote.store(note, std::memory_order_release); }
+
     // Appends item and signals it. Returns 1, or 0 when the signal count is at its maximum
-    // (the item is queued all the same and taken after a later signal) or item is null.
+    // (the item is queued all the same and taken after a later signal), when item is null, or
+    // when the item would take the queue past its byte bound (the item is then freed and the
+    // drop note told).
     int Push(std::unique_ptr<QueueItem> item);
 
     // Waits for an item or the stop. Returns the head item, or null after the stop (with
     // *stopFlag set to 1). Once stopped, every call returns null at once, items or not.
     std::unique_ptr<QueueItem> Pop(std::atomic<int>* stopFlag);
 
-    // Waits as Pop does, then takes up to maxItems (at least one) signalled items at once, in
-    // push order. Empty after the stop (with *stopFlag set to 1).
+    // Waits as Pop does, then takes up to maxItems signalled items at once, in push order, and
+    // no more than maxBytes of Bytes() (but always at least one item). Empty after the stop
+    // (with *stopFlag set to 1).
     std::vector<std::unique_ptr<QueueItem>> PopBatch(std::atomic<int>* stopFlag,
-                                                     std::size_t maxItems);
+                                                     std::size_t maxItems,
+                                                     std::size_t maxBytes = SIZE_MAX);
+
+    // The Bytes() of the items queued now.
+    std::size_t QueuedBytes() const;
 
     // Signals the stop; it stays signalled.
     void Stop();
@@ -79,16 +103,22 @@ private:
 
     const long m_maximum;
     const bool m_pollingWait;
-    std::mutex m_mutex;
+    const std::size_t m_maximumBytes;
+    std::atomic<DropNote> m_dropNote{nullptr};
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::list<std::unique_ptr<QueueItem>> m_items;
-    long m_count = 0;  // signalled and not yet taken
+    long m_count = 0;         // signalled and not yet taken
+    std::size_t m_bytes = 0;  // Bytes() of m_items
     bool m_stopped = false;
 };
 
 // The delivery thread: pops items in batches until g_bStopDelivery is set and delivers them in
 // push order; consecutive items for one target go out as one run (SendIPCRun) over a
-// connection kept for that target. An item popped after the stop is freed undelivered. A
-// failed or impossible delivery frees the item and goes on. The kept connections are closed
-// when the thread ends. Returns 0.
+// connection kept for that target, within one IPC time limit. A target whose run ran out of
+// that time is left aside for one more limit: its items meanwhile are dropped at once, so that
+// the other targets never wait behind it more than one limit at a time. An item popped after
+// the stop is freed undelivered, and no new record goes out once the stop is set. A failed or
+// impossible delivery frees the item and goes on. Memory freed after a large backlog drained is
+// given back to the system. The kept connections are closed when the thread ends. Returns 0.
 int DeliveryThreadFunc(DeliveryQueue* queue);

@@ -68,10 +68,13 @@ int SendIPCText(const QString& target, const QString& text, int multithreaded) {
     return SendIPC(target, Variant::FromText(text), multithreaded);
 }
 
-int SendIPCRun(corvane::Channel* channel, std::span<const Variant* const> messages) {
+int SendIPCRun(corvane::Channel* channel, std::span<const Variant* const> messages,
+               const std::atomic<int>* stop, bool* timedOut) {
+    if (timedOut) *timedOut = false;
     if (!channel || messages.empty()) return 0;
     std::vector<corvane::RunOutcome> outcomes(messages.size());
-    channel->Deliver(messages, outcomes);
+    const bool ranOut = channel->Deliver(messages, outcomes, stop);
+    if (timedOut) *timedOut = ranOut;
     for (const corvane::RunOutcome outcome : outcomes) {
         if (outcome == corvane::RunOutcome::kUnregistered) {
             DebugText(QStringLiteral("Unable to get the interface pointer from ROT"));

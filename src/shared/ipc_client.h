@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -43,8 +44,11 @@ int SendIPCText(const QString& target, const QString& text, int multithreaded);
 // SendIPC for a run of messages to one target over channel, the caller's kept connection to
 // that target's display name: delivered in order, pipelined. Each message that is not
 // delivered is reported as SendIPC reports it (the debug text for a target nobody registered,
-// else a failure notice). Returns 0 always. The caller's thread only.
-int SendIPCRun(corvane::Channel* channel, std::span<const Variant* const> messages);
+// else a failure notice). Once *stop is nonzero no further part of the run is sent. *timedOut
+// (when given) tells whether the run ran out of its time limit. Returns 0 always. The caller's
+// thread only.
+int SendIPCRun(corvane::Channel* channel, std::span<const Variant* const> messages,
+               const std::atomic<int>* stop = nullptr, bool* timedOut = nullptr);
 
 // The registration whose display name is prefix + name, connected, in *out. E_FAIL when none
 // matches, or when *out did not hold null.

@@ -11,9 +11,11 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <thread>
@@ -197,6 +199,60 @@ inline void ServeQuietly(RawRegistration& registration, const QuietReceiverCase&
     UniqueFd fd = registration.Accept();
     while (!stop && c.read) ReadBytes(fd.Get(), 1 << 20, 50);
     while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A receiver that reads every record at once but answers each only answerAfterMs after it
+// arrived (an application whose window is busy), connection after connection, until stop is
+// set. *records counts the records read, *bytes their payload bytes.
+inline void ServeSlowly(RawRegistration& registration, int answerAfterMs,
+                        const std::atomic<bool>& stop, std::atomic<int>* records,
+                        std::atomic<long long>* bytes = nullptr) {
+    using Clock = std::chrono::steady_clock;
+    while (!stop) {
+        UniqueFd fd = registration.Accept(50);
+        if (!fd.Valid()) continue;
+        QByteArray buffer;
+        std::deque<Clock::time_point> due;
+        bool open = true;
+        while (!stop && (open || !due.empty())) {
+            int waitMs = 20;
+            if (!due.empty()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      due.front() - Clock::now())
+                                      .count();
+                waitMs = int(std::clamp<long long>(left, 0, 20));
+            }
+            if (open && WaitFd(fd.Get(), POLLIN, waitMs)) {
+                char chunk[65536];
+                const ssize_t n = ::recv(fd.Get(), chunk, sizeof chunk, 0);
+                if (n <= 0) {
+                    open = false;
+                    due.clear();  // nobody to answer
+                } else {
+                    buffer.append(chunk, n);
+                }
+            } else if (!open) {
+                break;
+            }
+            for (;;) {
+                if (buffer.size() < 5) break;
+                uint32_t n = 0;
+                for (int i = 0; i < 4; ++i) n |= uint32_t(uint8_t(buffer[1 + i])) << (8 * i);
+                if (buffer.size() < 5 + qsizetype(n)) break;
+                buffer.remove(0, 5 + qsizetype(n));
+                ++*records;
+                if (bytes) *bytes += n;
+                due.push_back(Clock::now() + std::chrono::milliseconds(answerAfterMs));
+            }
+            while (!due.empty() && due.front() <= Clock::now()) {
+                due.pop_front();
+                if (!SendAll(fd.Get(), QByteArray(1, '\0'))) {
+                    open = false;
+                    due.clear();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace ipc_test

@@ -180,6 +180,51 @@ TEST_F(ChannelTest, AReceiverThatGoesQuietFailsTheRunWithinTheLimit) {
     }
 }
 
+TEST_F(ChannelTest, ARunHasOneLimitAndBeginsNoRoundAfterTheStop) {
+    // Records too large to share a round; the receiver answers each well within the limit.
+    const std::vector<Variant> run(4, Variant::FromBytes(QByteArray(700 * 1024, 'r')));
+    struct Case {
+        const char* what;
+        int answerAfterMs;
+        bool stopAfterFirst;
+        std::vector<RunOutcome> expected;
+        bool timedOut;
+        int recordsRead;
+    };
+    // The limit is 500 ms: 300 ms per round fits once, not four times.
+    const Case cases[] = {
+        {"slow rounds", 300, false, {kOk, kNo, kNo, kNo}, true, 2},
+        {"stopped during the first round", 100, true, {kOk, kNo, kNo, kNo}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawRegistration app(PathOf("app"));
+        ASSERT_TRUE(app.Ok());
+        std::atomic<bool> stopReceiver{false};
+        std::atomic<int> records{0};
+        std::thread receiver(
+            [&] { ipc_test::ServeSlowly(app, c.answerAfterMs, stopReceiver, &records); });
+        std::atomic<int> stop{0};
+        std::thread stopper([&] {
+            if (!c.stopAfterFirst) return;
+            WaitUntil([&] { return records.load() >= 1; }, 5000);
+            stop = 1;
+        });
+        Channel channel = ChannelTo("app");
+        std::vector<const Variant*> values;
+        for (const Variant& v : run) values.push_back(&v);
+        std::vector<RunOutcome> outcomes(run.size());
+        const bool timedOut = channel.Deliver(values, outcomes, &stop);
+        stopper.join();
+        std::this_thread::sleep_for(100ms);  // anything sent after would be read by now
+        stopReceiver = true;
+        receiver.join();
+        EXPECT_EQ(outcomes, c.expected);
+        EXPECT_EQ(timedOut, c.timedOut);
+        EXPECT_EQ(records.load(), c.recordsRead);
+    }
+}
+
 TEST_F(ChannelTest, NobodyUnderTheNameAndValuesNoRecordCarries) {
     RawRegistration app(PathOf("app"));
     ASSERT_TRUE(app.Ok());

@@ -128,6 +128,58 @@ TEST(DeliveryQueue, ABatchTakesOnlySignalledItems) {
     EXPECT_EQ(batch[0]->Message().Text(), "c");
 }
 
+std::mutex g_dropMutex;
+std::vector<std::pair<QString, std::size_t>> g_drops;
+
+void RecordDrop(const QString& target, std::size_t bytes) {
+    std::lock_guard lock(g_dropMutex);
+    g_drops.emplace_back(target, bytes);
+}
+
+TEST(DeliveryQueue, WhatWouldPassTheByteBoundIsDroppedAndNamedAndRoomComesBackAsItemsGo) {
+    const QString kilo(512, u'k');  // 1 KiB of text
+    const std::size_t itemBytes = TextItem("app", kilo)->Bytes();
+    ASSERT_GT(itemBytes, 1024u);
+    DeliveryQueue queue(kProgramQueueMaximum, false, 3 * itemBytes);
+    queue.SetDropNote(&RecordDrop);
+    g_drops.clear();
+    std::atomic<int> stop{0};
+    EXPECT_EQ(queue.Push(TextItem("a", kilo)), 1);
+    EXPECT_EQ(queue.Push(TextItem("b", kilo)), 1);
+    EXPECT_EQ(queue.Push(TextItem("c", kilo + kilo)), 0);  // two items' worth: no room
+    EXPECT_EQ(queue.Push(TextItem("d", kilo)), 1);         // the bound itself still fits
+    EXPECT_EQ(queue.Push(TextItem("e", "x")), 0);
+    EXPECT_EQ(queue.QueuedBytes(), 3 * itemBytes);
+    EXPECT_EQ(g_drops,
+              (std::vector<std::pair<QString, std::size_t>>{
+                  {"c", TextItem("c", kilo + kilo)->Bytes()}, {"e", TextItem("e", "x")->Bytes()}}));
+
+    EXPECT_EQ(queue.Pop(&stop)->TargetApp(), "a");
+    EXPECT_EQ(queue.Push(TextItem("f", kilo)), 1);
+    QStringList order;
+    for (const auto& item : queue.PopBatch(&stop, 10)) order << item->TargetApp();
+    EXPECT_EQ(order, QStringList({"b", "d", "f"}));
+    EXPECT_EQ(queue.QueuedBytes(), 0u);
+}
+
+TEST(DeliveryQueue, ABatchHoldsAtMostItsBytesButAlwaysOneItem) {
+    DeliveryQueue queue;
+    std::atomic<int> stop{0};
+    const QString kilo(512, u'k');
+    const std::size_t itemBytes = TextItem("app", kilo)->Bytes();
+    for (int i = 0; i < 5; ++i) queue.Push(TextItem("app", kilo));
+    queue.Push(TextItem("app", QString(4096, u'b')));  // 8 KiB: above the batches' bytes
+    queue.Push(TextItem("app", kilo));
+    const auto sizes = [&] {
+        std::vector<std::size_t> s;
+        for (;;) {
+            if (queue.QueuedBytes() == 0) return s;
+            s.push_back(queue.PopBatch(&stop, 10, 2 * itemBytes + 10).size());
+        }
+    };
+    EXPECT_EQ(sizes(), (std::vector<std::size_t>{2, 2, 1, 1, 1}));
+}
+
 TEST(QueueItem, KeepsATargetOfUpTo29CharactersAndRefusesLongerOnes) {
     const QString text = "0123456789";
     QByteArray bytes(230, 'b');
@@ -252,6 +304,8 @@ TEST_F(DeliveryThread, GoesOnAfterANameNobodyRegistered) {
 }
 
 TEST_F(DeliveryThread, ManyTextsAndPacketsArriveCompleteAndInPushOrder) {
+    // The real limit: a slow sanitizer build must not turn the large packet into a stall.
+    corvane::SetDeliveryTimeLimit(3s);
     Inbox window;
     auto app = Registered("app", &window);
     const long long notices = corvane::FailureNoticeCount();
@@ -362,6 +416,68 @@ TEST_F(DeliveryThread, AReceiverThatGoesQuietFailsWithinTheLimitAndTheOthersGoOn
         stop = true;
         receiver.join();
     }
+}
+
+TEST_F(DeliveryThread, AHealthyTargetWaitsBehindAStuckOneAtMostOneLimitAtATime) {
+    corvane::SetDeliveryTimeLimit(300ms);
+    ipc_test::RawRegistration stuck(PathOf("stuck"));  // accepts, never reads
+    ASSERT_TRUE(stuck.Ok());
+    std::atomic<bool> stop{false};
+    std::thread receiver(
+        [&] { ipc_test::ServeQuietly(stuck, ipc_test::kQuietReceivers[1], stop); });
+    Inbox window;
+    auto app = Registered("app", &window);
+    const long long notices = corvane::FailureNoticeCount();
+    std::vector<Variant> pushed;
+    {
+        Delivering d;
+        // Run after run for the stuck target, each followed by a text for the healthy one.
+        for (int i = 0; i < 20; ++i) {
+            d.queue.Push(BytesItem("stuck", QByteArray(64 * 1024, 's')));
+            pushed.push_back(Push(d.queue, "app", QString::number(i)));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitUntil([&] { return window.values.size() >= pushed.size(); }, 20000));
+        // A limit per stuck run would be 6 s; one limit, then the stuck target waits its turn.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_TRUE(SameInOrder(window.values, pushed));
+        EXPECT_EQ(corvane::FailureNoticeCount(), notices + 20) << "every stuck item is reported";
+
+        // Left aside for a while only: a registration that serves again gets the later items.
+        stop = true;
+        receiver.join();
+        Inbox back;
+        auto again = Registered("stuck", &back);
+        std::this_thread::sleep_for(400ms);
+        d.queue.Push(TextItem("stuck", "later"));
+        EXPECT_TRUE(WaitUntil([&] { return !back.values.empty(); }));
+    }
+}
+
+TEST_F(DeliveryThread, AStopWhileASlowReceiverAnswersEachRecordEndsWithinOneLimit) {
+    corvane::SetDeliveryTimeLimit(1000ms);
+    ipc_test::RawRegistration slow(PathOf("slow"));
+    ASSERT_TRUE(slow.Ok());
+    std::atomic<bool> stopReceiver{false};
+    std::atomic<int> records{0};
+    // Each answer comes within the limit, so no round fails on its own.
+    std::thread receiver([&] { ipc_test::ServeSlowly(slow, 700, stopReceiver, &records); });
+    DeliveryQueue queue;
+    auto thread = std::async(std::launch::async, DeliveryThreadFunc, &queue);
+    // Packets too large to share a round: a run of them had a limit for each.
+    for (int i = 0; i < 10; ++i) queue.Push(BytesItem("slow", QByteArray(700 * 1024, char(i))));
+    ASSERT_TRUE(WaitUntil([&] { return records.load() >= 2; }));
+    const int beforeStop = records.load();
+    const auto start = std::chrono::steady_clock::now();
+    g_bStopDelivery = 1;
+    queue.Stop();
+    const bool ended = thread.wait_for(10s) == std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopReceiver = true;
+    receiver.join();
+    ASSERT_TRUE(ended);
+    EXPECT_LT(took, 2500ms) << "more than the delivery in flight was waited for";
+    EXPECT_LE(records.load(), beforeStop + 1) << "records went out after the stop";
 }
 
 TEST_F(DeliveryThread, KeepsABoundedNumberOfConnections) {
