@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include "XVSN.h"
@@ -214,6 +215,26 @@ TEST_F(CloseTest, EndingProtectionSavesItStoppedHidesTheWindowAndClosesTheSwitch
     EXPECT_FALSE(ended);
     EXPECT_TRUE(WaitUntil([&] { return !SwitchArgs().isEmpty(); }));
     EXPECT_EQ(SwitchArgs(), "/close:pw\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CloseTest, EnterDoesNothingAndTheCloseButtonAsks) {
+    Install(OnePage(), {"XVRec0.dll"});
+    CXVUIDlg& w = Open();
+    Answer({"Cancel"});
+    QTest::keyClick(&w, Qt::Key_Return);
+    QTest::keyClick(&w, Qt::Key_Enter);
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(Asked().isEmpty());
+    Child<QPushButton>("close")->click();
+    EXPECT_EQ(Asked(), QStringList{"message 24326"});
+    EXPECT_FALSE(ended);
+    Answer({"No"});
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(ended);
 }
 
 }  // namespace
