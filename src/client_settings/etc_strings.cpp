@@ -6,10 +6,6 @@ QString EtcString(int id) {
     switch (id) {
         case IDS_HELP_NOT_OPENED:
             return QString::fromUtf8("도움말 파일을 열 수 없습니다.");
-        case IDS_SAVE_FAILED_TEXT:
-            return QString::fromUtf8(
-                "환경설정정보의 저장에 실패하였습니다.\n파일 시스템에 문제가 있을 가능성이 "
-                "있으므로, 컴퓨터를 재부팅한 후에 환경 설정을 다시 실행해 주세요.");
         case IDS_INVALID_FILE_NAME:
             return QString::fromUtf8("파일 이름이 유효하지 않습니다.");
         case IDS_RESTORE_ACCOUNT:

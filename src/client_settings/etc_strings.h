@@ -7,7 +7,6 @@
 namespace xvui {
 
 inline constexpr int IDS_HELP_NOT_OPENED = 127;
-inline constexpr int IDS_SAVE_FAILED_TEXT = 133;
 inline constexpr int IDS_INVALID_FILE_NAME = 138;
 inline constexpr int IDS_RESTORE_ACCOUNT = 162;
 inline constexpr int IDS_FILE_MISSING = 1109;

@@ -9,7 +9,7 @@ add_library(xvui_packages_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/zip_archive.cpp
 )
 target_include_directories(xvui_packages_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(xvui_packages_core PUBLIC vx_platform XVGCode PRIVATE PkgConfig::MINIZIP vx_options)
+target_link_libraries(xvui_packages_core PUBLIC xvui_core vx_platform XVGCode PRIVATE PkgConfig::MINIZIP vx_options)
 
 add_library(xvui_packages STATIC
   ${CMAKE_CURRENT_LIST_DIR}/etc_menu_dlg.cpp

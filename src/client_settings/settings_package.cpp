@@ -7,14 +7,14 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "XVGCode.h"
-#include "etc_strings.h"
+#include "file_copy.h"
 #include "paths.h"
+#include "program_strings.h"
 #include "trace.h"
 #include "zip_archive.h"
 
@@ -41,21 +41,6 @@ bool IsRegularFile(const QString& path) {
 bool AddIfPresent(ZipWriter& zip, const QString& source, const char* entry) {
     if (!IsRegularFile(source)) return true;
     return zip.AddFile(source, QString::fromLatin1(entry));
-}
-
-// Replaces target with a copy of source (a temporary file beside it, renamed over it); a
-// missing source leaves target as it was.
-bool CopyReplacing(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!IsRegularFile(source) || !in.open(QIODevice::ReadOnly)) return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    const QByteArray content = in.readAll();
-    if (in.error() != QFileDevice::NoError || out.write(content) != content.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
 }
 
 bool SyncFile(const QString& path) {
@@ -199,7 +184,7 @@ void RestoreSettingsFolders(const PackageFolders& folders, const QString& workFo
 
 int ExportSettingsPackage(SettingsHost& host, const QString& path) {
     if (host.SaveSettingsTo(path + QStringLiteral(".dat")) == 0) {
-        VXNMsg(EtcString(IDS_SAVE_FAILED_TEXT), QString(), 0x30);
+        VXNMsg(ProgramString(IDS_SAVE_FAILED), QString(), 0x30);
         return 0;
     }
     return WriteSettingsPackage(host.Folders(), path);
@@ -221,10 +206,11 @@ int ImportSettingsPackage(SettingsHost& host, const QString& path,
     host.SelectCategory(0);
     host.SelectFunction(1);
     using platform::paths::ResolveCaseInsensitive;
-    CopyReplacing(work.Path() + QString::fromLatin1(kPackageEntries[1]),
-                  ResolveCaseInsensitive(folders.product + QStringLiteral("XVDlg.ini.temp")));
-    CopyReplacing(work.Path() + QString::fromLatin1(kPackageEntries[2]),
-                  ResolveCaseInsensitive(folders.product + QStringLiteral("Except/ExcptLst.ini")));
+    CopyFileReplacing(work.Path() + QString::fromLatin1(kPackageEntries[1]),
+                      ResolveCaseInsensitive(folders.product + QStringLiteral("XVDlg.ini.temp")));
+    CopyFileReplacing(
+        work.Path() + QString::fromLatin1(kPackageEntries[2]),
+        ResolveCaseInsensitive(folders.product + QStringLiteral("Except/ExcptLst.ini")));
     host.SelectCategory(0);
     host.SelectFunction(0);
     host.Repaint();

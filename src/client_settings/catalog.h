@@ -1,0 +1,92 @@
+#pragma once
+// The function catalogue "XVDlg.ini": category sections become tabs, function sections become
+// function buttons with a page from a plug-in, in file order. Every table has a fixed size; a
+// section that would not fit (a seventh category, a ninth function, a hundredth page, a
+// function with no category before it, a section name past 39 units, an ID outside 1-65535)
+// is left out, so nothing is ever read or written outside the tables.
+//
+// Qt Core only. Threads: the UI thread (the catalogue is read and the switches are written
+// there); the functions keep no state of their own.
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+
+namespace xvui {
+
+inline constexpr int kMaxCategories = 6;
+inline constexpr int kMaxFunctions = 8;
+inline constexpr int kPageSlots = 100;
+// Every loop over the page slots stops at the first empty one, so one slot always stays empty.
+inline constexpr int kMaxPages = kPageSlots - 1;
+inline constexpr int kMaxNameUnits = 39;         // section and function names
+inline constexpr int kMaxFuncBytes = 127;        // the factory's name in 8-bit text
+inline constexpr int kValueUnits = 260;          // every key is read into this many units
+inline constexpr int kSectionListUnits = 26000;  // the list of section names, terminators included
+inline constexpr int kImageSets = 5;
+
+struct CategoryEntry {
+    QString name;        // tab text
+    int imageIndex = 0;  // 0 .. kImageSets - 1
+    int functionCount = 0;
+};
+
+struct CatalogEntry {
+    int id = 0;       // the page's identifier, 0 for an unused column
+    QString name;     // button text and page name
+    QString section;  // the section, which is the plug-in's file name
+};
+
+struct PageName {
+    QString name;
+    QString section;
+};
+
+struct CatalogTables {
+    int categoryCount = 0;
+    std::array<CategoryEntry, kMaxCategories> categories{};
+    std::array<std::array<CatalogEntry, kMaxFunctions>, kMaxCategories> entries{};
+    int pageCount = 0;
+    std::array<PageName, kPageSlots> pages{};
+
+    // Column `function` of row `category`, or null outside the tables.
+    const CatalogEntry* Entry(int category, int function) const;
+};
+
+// What the window does while the catalogue is read.
+class CatalogHost {
+public:
+    virtual ~CatalogHost() = default;
+    // Category section number `index` was read; its tab gets `name`.
+    virtual void CategoryAdded(int index, const QString& name) = 0;
+    // Makes the page of a function into page slot `slot` (< kMaxPages); false when it cannot be
+    // made. `func` is the factory's name in 8-bit text, at most kMaxFuncBytes bytes.
+    virtual bool MakePage(int slot, const QString& section, const QByteArray& func, int id) = 0;
+    // A function's page could not be made (the window names the plug-in in a message).
+    virtual void PageLoadFailed(const QString& section) = 0;
+};
+
+// Fills `tables` (expected empty) from the catalogue at `path`, asking `host` for each
+// function's page. A missing file gives no categories. Returns 1.
+int ReadCatalog(const QString& path, CatalogTables& tables, CatalogHost& host);
+
+// True when the section "XVSCEdit.dll" has a non-empty NAME (the schedule editor is offered).
+bool ScheduleEditorNamed(const QString& path);
+
+// The catalogue's working copy: the catalogue's path followed by ".temp".
+QString WorkingCopyPath(const QString& catalogPath);
+
+// Replaces the working copy with a copy of the catalogue, making it writable first. With no
+// catalogue the working copy stays as it is. Returns true when it was replaced.
+bool RefreshWorkingCopy(const QString& catalogPath);
+
+// The DISABLE number of a function in the working copy; 0 when missing, for an empty section
+// name or outside the tables.
+int ReadDisableValue(const CatalogTables& tables, const QString& workingCopy, int category,
+                     int function);
+
+// Writes DISABLE = value ("%d") into `section` of the working copy; nothing for an empty section
+// name. Returns false when nothing was written.
+bool WriteDisableValue(const QString& workingCopy, const QString& section, int value);
+
+}  // namespace xvui

@@ -1,0 +1,25 @@
+// XVUI: the client settings program. Runs with or without a display; with none it uses Qt's
+// offscreen platform. SIGINT and SIGTERM close its window as the close button does.
+#include <QApplication>
+
+#include "app_start.h"
+#include "widget_prompts.h"
+#include "xvui_app.h"
+#include "xvui_dlg.h"
+
+int main(int argc, char** argv) {
+    platform::PrepareProgramStart();
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    prompt::InstallWidgetPrompts();
+    const platform::StopSignalWatcher stop([] {
+        if (theApp && theApp->MainWindow()) {
+            theApp->MainWindow()->close();
+        } else {
+            // Before the window (at the password prompt, say) the start simply ends.
+            QCoreApplication::exit(0);
+        }
+    });
+    CXVUIApp app(application.arguments());
+    return app.InitInstance();
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The real XVUI from a copy of the build's program folder, with a recording stand-in for the
+// protection switcher, its prompts answered from a file and its traces on.
+
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "event_wait.h"
+#include "temp_folder.h"
+
+class XvuiProgram {
+public:
+    // Copies the program folder below `base`.
+    explicit XvuiProgram(const TempFolder& base, const QString& session)
+        : m_folder(base.Path() + "bin/"), m_session(session) {
+        QDir().mkpath(m_folder + "Except");
+        QDir source(QStringLiteral(VX_BIN_DIR));
+        for (const QString& name : source.entryList(QDir::Files)) {
+            QFile::copy(source.filePath(name), m_folder + name);
+        }
+        const QString switcher = m_folder + "XVSwitch";
+        QFile f(switcher);
+        f.open(QIODevice::WriteOnly);
+        f.write(
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$(dirname \"$0\")"
+            "/switch.args\"\n");
+        f.close();
+        QFile::setPermissions(switcher, QFile::permissions(switcher) | QFileDevice::ExeOwner);
+    }
+    ~XvuiProgram() {
+        for (auto& p : m_runs) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    const QString& Folder() const { return m_folder; }
+    QByteArray Read(const QString& name) const { return TempFolder::ReadFile(m_folder + name); }
+    void Write(const QString& name, const QByteArray& content) const {
+        QFile f(m_folder + name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(content);
+    }
+
+    // Starts a copy with these answers; the run's index.
+    int Start(const QStringList& answers) {
+        const int index = int(m_runs.size());
+        const QString file = m_folder + QStringLiteral("answers-%1").arg(index);
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(answers.join(u'\n').toUtf8() + '\n');
+        f.close();
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PCVESTRA_ANSWERS", file);
+        env.insert("PCVESTRA_SESSION_DIR", m_session);
+        env.insert("PCVESTRA_TRACE", "1");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p->setProcessEnvironment(env);
+        p->start(m_folder + "XVUI", {});
+        m_runs.push_back(std::move(p));
+        return index;
+    }
+    QProcess& Run(int index) { return *m_runs[std::size_t(index)]; }
+
+    // Everything the run wrote to stderr so far.
+    QByteArray Err(int index) {
+        m_err.resize(m_runs.size());
+        m_err[std::size_t(index)] += Run(index).readAllStandardError();
+        return m_err[std::size_t(index)];
+    }
+    bool WaitBuilt(int index) {
+        return WaitUntil([&] { return Err(index).contains("settings window built"); }, 20000);
+    }
+    void Terminate(int index) { ::kill(pid_t(Run(index).processId()), SIGTERM); }
+    // True once the run ended by itself with exit code 0.
+    bool WaitEnded(int index, int ms = 20000) {
+        const bool ended =
+            WaitUntil([&] { return Run(index).state() == QProcess::NotRunning; }, ms);
+        Err(index);
+        return ended && Run(index).exitStatus() == QProcess::NormalExit &&
+               Run(index).exitCode() == 0;
+    }
+    QList<QByteArray> Prompts(int index) {
+        QList<QByteArray> out;
+        for (const QByteArray& line : Err(index).split('\n')) {
+            if (line.startsWith("prompt: ")) out << line.mid(8);
+        }
+        return out;
+    }
+
+private:
+    QString m_folder;
+    QString m_session;
+    std::vector<std::unique_ptr<QProcess>> m_runs;
+    std::vector<QByteArray> m_err;
+};

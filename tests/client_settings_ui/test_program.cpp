@@ -1,0 +1,144 @@
+// The real program, started as a user starts it, answered through PCVESTRA_ANSWERS.
+#include <sys/stat.h>
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "XVData.h"
+#include "XVSN.h"
+#include "desktop.h"
+#include "program_run.h"
+#include "qt_print.h"
+#include "ui_fixture.h"
+
+namespace {
+
+class ProgramTest : public XvuiUiTest {
+protected:
+    QString Session() const { return folder.Path() + "session"; }
+    XvuiProgram program{folder, Session()};
+};
+
+TEST_F(ProgramTest, AFreshMachineSavesAppliesAndStartsTheSwitcher) {
+    const int run = program.Start({"text:secret", "text:secret", "Yes"});
+    ASSERT_TRUE(program.WaitBuilt(run)) << program.Err(run).toStdString();
+    program.Terminate(run);
+    ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+    EXPECT_EQ(program.Prompts(run),
+              QList<QByteArray>({"password settings-password-new",
+                                 "password settings-password-confirm", "message 24326"}));
+
+    // The pages wrote the factory values they loaded: the new data file is the factory one.
+    EXPECT_EQ(program.Read("XV.dat"), program.Read("XVOrg.dat"));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat.temp"));
+    EXPECT_EQ(program.Read("XVDlg.ini"), TempFolder::ReadFile(VX_BIN_DIR "/XVDlg.ini"));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
+    const QByteArray log = program.Read("Except/VXChange.dat");
+    const QRegularExpression record(R"(^(\d{8}-\d{6}) : XVUI Changed \(Protect = 1\)\r\n\r\n$)");
+    const auto match = record.match(QString::fromLatin1(log));
+    ASSERT_TRUE(match.hasMatch()) << log.toStdString();
+    EXPECT_EQ(program.Read("Except/" + match.captured(1) + "-vx.tmp"), program.Read("XV.dat"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(program.Folder() + "XVSettings.pw").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(WaitUntil([&] { return !program.Read("switch.args").isEmpty(); }));
+    EXPECT_EQ(program.Read("switch.args"), "/run:on:secret\n");
+    // The password never reaches a trace.
+    EXPECT_FALSE(program.Err(run).contains("secret"));
+}
+
+TEST_F(ProgramTest, NoAfterCancelLeavesEverythingAsItWas) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
+    const int run = program.Start({"text:pw", "Cancel", "No"});
+    ASSERT_TRUE(program.WaitBuilt(run));
+    program.Terminate(run);
+    EXPECT_TRUE(WaitUntil([&] { return program.Prompts(run).size() == 2; }));
+    EXPECT_FALSE(program.WaitEnded(run, 300));
+    program.Terminate(run);
+    ASSERT_TRUE(program.WaitEnded(run));
+    EXPECT_EQ(program.Prompts(run),
+              QList<QByteArray>({"password settings-password", "message 24326", "message 24326"}));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat"));
+    EXPECT_TRUE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
+    EXPECT_TRUE(program.Read("Except/VXChange.dat").isEmpty());
+    EXPECT_TRUE(program.Read("switch.args").isEmpty());
+}
+
+TEST_F(ProgramTest, AWrongPasswordEndsTheStartWithoutAWindow) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
+    const int run = program.Start({"text:wrong"});
+    ASSERT_TRUE(program.WaitEnded(run));
+    EXPECT_FALSE(program.Err(run).contains("settings window built"));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
+}
+
+TEST_F(ProgramTest, ASecondStartEndsSilentlyWhileTheFirstWindowExistsEvenHidden) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
+    const int first = program.Start({"text:pw", "No"});
+    ASSERT_TRUE(program.WaitBuilt(first));
+    const auto window =
+        platform::desktop::FindWindow(QString::fromUtf8("PC-Vestra 보호 환경 설정"));
+    ASSERT_TRUE(window);
+    for (const bool hidden : {false, true}) {
+        if (hidden) {
+            ASSERT_TRUE(platform::desktop::ShowWindow(*window, platform::desktop::SW_HIDE));
+        }
+        const int second = program.Start({"text:pw"});
+        ASSERT_TRUE(program.WaitEnded(second)) << hidden;
+        EXPECT_TRUE(program.Prompts(second).isEmpty()) << hidden;
+        EXPECT_FALSE(program.Err(second).contains("settings window built")) << hidden;
+    }
+    // The desktop layer's close request closes it as its close box does.
+    ASSERT_TRUE(platform::desktop::CloseWindow(*window, /*wait=*/false));
+    ASSERT_TRUE(program.WaitEnded(first));
+    EXPECT_EQ(program.Prompts(first).last(), "message 24326");
+}
+
+TEST_F(ProgramTest, TheOneShotPermissionSkipsThePasswordOnce) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
+    ASSERT_TRUE(OpenXVData(program.Folder() + "XV.env", OPEN_CREATE));
+    const std::int32_t set = 1;
+    SetXVData(36, 0, 4, &set);
+    ASSERT_TRUE(CloseXVData());
+
+    const int run = program.Start({"No"});
+    ASSERT_TRUE(program.WaitBuilt(run));
+    program.Terminate(run);
+    ASSERT_TRUE(program.WaitEnded(run));
+    EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 24326"});
+    ASSERT_TRUE(OpenXVData(program.Folder() + "XV.env", OPEN_READ));
+    std::int32_t value = -1;
+    EXPECT_TRUE(GetXVData(36, 0, 1, 4, &value));
+    CloseXVData();
+    EXPECT_EQ(value, 0);
+
+    const int again = program.Start({"text:pw", "No"});
+    ASSERT_TRUE(program.WaitBuilt(again));
+    program.Terminate(again);
+    ASSERT_TRUE(program.WaitEnded(again));
+    EXPECT_EQ(program.Prompts(again).first(), "password settings-password");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgramTest, AServerModeStartAsksNoPasswordAndStillClearsThePermission) {
+    program.Write("XVGCode.ini", "[FOLDERS]\nSERVER=1\n");
+    ASSERT_TRUE(OpenXVData(program.Folder() + "XV.env", OPEN_CREATE));
+    const std::int32_t set = 1;
+    SetXVData(36, 0, 4, &set);
+    ASSERT_TRUE(CloseXVData());
+    // Remote editing is not part of this program yet: the start ends without a window.
+    const int run = program.Start({});
+    ASSERT_TRUE(program.WaitEnded(run));
+    EXPECT_TRUE(program.Prompts(run).isEmpty());
+    EXPECT_FALSE(program.Err(run).contains("settings window built"));
+    ASSERT_TRUE(OpenXVData(program.Folder() + "XV.env", OPEN_READ));
+    std::int32_t value = -1;
+    EXPECT_TRUE(GetXVData(36, 0, 1, 4, &value));
+    CloseXVData();
+    EXPECT_EQ(value, 0);
+}
+
+}  // namespace

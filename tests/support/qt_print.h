@@ -1,0 +1,9 @@
+#pragma once
+// Readable texts in test failures.
+
+#include <QString>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
