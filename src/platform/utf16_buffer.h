@@ -19,6 +19,14 @@ inline int FillBuffer(QStringView text, char16_t* buffer, int capacity) {
     return int(n);
 }
 
+// Copies a path whole into buffer (capacity units, terminator included); a path that does not
+// fit gives the empty text, since a path cut short names another file or folder. Returns the
+// units written, terminator excluded.
+inline int FillPathBuffer(QStringView path, char16_t* buffer, int capacity) {
+    if (buffer == nullptr || capacity <= 0) return 0;
+    return FillBuffer(path.size() < capacity ? path : QStringView(), buffer, capacity);
+}
+
 // The text of a terminated buffer of at most capacity units (null gives an empty text).
 inline QString FromBuffer(const char16_t* buffer, int capacity) {
     if (buffer == nullptr) return {};

@@ -1,14 +1,21 @@
 // The date/time dialog's requests: the query at opening, the local time in the edits, a change
 // sent with "모두 적용" or refused with the range message, and the close.
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 
 #include "admin_fixture.h"
 #include "change_time.h"
+#include "corvane_folder.h"
 #include "ipc_client.h"
+#include "sender.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -145,3 +152,43 @@ TEST_F(ChangeTimeTest, AFailedRegistrationStillOpensAndSends) {
 }
 
 }  // namespace
+
+namespace {
+
+// A relay that takes a connection and never answers a record: a send to it stays in flight.
+platform::UniqueFd SilentRelay() {
+    std::string folder, path;
+    if (FAILED(corvane::OpenFolder(/*create=*/true, &folder)) ||
+        FAILED(corvane::SocketPath(folder, corvane::kDisplayPrefix.toString() + "vmqsvr", &path))) {
+        return {};
+    }
+    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd.Get(), 4) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+}  // namespace
+
+TEST_F(ChangeTimeTest, CloseWithASendInFlightEndsWithinTheDeliveryLimit) {
+    const std::chrono::milliseconds before = corvane::DeliveryTimeLimit();
+    corvane::SetDeliveryTimeLimit(std::chrono::milliseconds(300));
+    const platform::UniqueFd relay = SilentRelay();
+    ASSERT_TRUE(relay.Valid());
+    auto dialog = Open();
+    // The query has reached the silent relay: the sender thread now waits for its answer.
+    pollfd waiting{relay.Get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+    const auto start = std::chrono::steady_clock::now();
+    dialog.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    corvane::SetDeliveryTimeLimit(before);
+    // Without the limit the close would wait for the relay for ever.
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_FALSE(IsRegistered("VXT_Date"));
+}

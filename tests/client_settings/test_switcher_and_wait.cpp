@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "command_line.h"
+#include "windows_command_line.h"
 #include "page_wait.h"
 #include "qt_print.h"
 #include "switcher.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "command_line.h"
+#include "windows_command_line.h"
 
 TEST(CommandLine, SplitsAsWindowsDoes) {
     const struct {

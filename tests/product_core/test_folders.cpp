@@ -59,3 +59,22 @@ TEST(Folders, TheProgramReadsItsOwnFolderNotTheEnvironment) {
     EXPECT_EQ(run.out, "mode 1\nvx " + srv + "\nserver " + srv + "\nimage " + folder.Path() +
                            "\ndata " + srv + "XV.dat\n");
 }
+
+TEST(Folders, APathTooLongForTheCallersBufferIsNeverCut) {
+    ProgramFolder folder;
+    // A cut path would name another folder: the buffer forms give the empty text instead.
+    const QString longServer = folder.Path() + QString(300 - folder.Path().size(), u's') + '/';
+    folder.Dir().Write("XVGCode.ini",
+                       ("[FOLDERS]\nSERVER=1\nVXSERVER=" + longServer +
+                        "\nVXIMAGE=" + QString(250 - folder.Path().size(), u'i') + "\n")
+                           .toUtf8());
+    const QString image = folder.Path() + QString(250 - folder.Path().size(), u'i') + '/';
+    ASSERT_EQ(image.size(), 251);
+    const PeerRun run = folder.Run({"folder-buffers"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.toStdString(),
+              ("vx 0 \nserver 0 \nimage 251 " + image + "\ndata 0 \n").toStdString());
+    // The whole path is still there for callers that take it as a text.
+    EXPECT_EQ(folder.Run({"folders"}).out.split('\n').value(1).toStdString(),
+              ("vx " + longServer).toStdString());
+}

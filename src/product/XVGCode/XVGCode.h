@@ -3,8 +3,9 @@
 // starting and ending programs, deleting folders.
 //
 // Folders end with '/'. Functions that fill a caller's buffer take one of kPathUnits UTF-16
-// units and return the units written (terminator excluded); the QString forms give the whole
-// text. All of them are for the UI thread, unless a comment says otherwise.
+// units and return the units written (terminator excluded); a path that does not fit gives the
+// empty text, never a cut one. The QString forms give the whole text. All of them are for the UI
+// thread, unless a comment says otherwise.
 
 #include <QString>
 #include <cstdint>

@@ -48,26 +48,26 @@ QString GetFolderName_VX() {
     return xvgcode::Folders().product;
 }
 int GetFolderName_VX(char16_t* buffer) {
-    return platform::FillBuffer(GetFolderName_VX(), buffer, kPathUnits);
+    return platform::FillPathBuffer(GetFolderName_VX(), buffer, kPathUnits);
 }
 
 QString GetFolderName_VXServer() {
     return xvgcode::Folders().server;
 }
 int GetFolderName_VXServer(char16_t* buffer) {
-    return platform::FillBuffer(GetFolderName_VXServer(), buffer, kPathUnits);
+    return platform::FillPathBuffer(GetFolderName_VXServer(), buffer, kPathUnits);
 }
 
 QString GetFolderName_VXImage() {
     return xvgcode::Folders().image;
 }
 int GetFolderName_VXImage(char16_t* buffer) {
-    return platform::FillBuffer(GetFolderName_VXImage(), buffer, kPathUnits);
+    return platform::FillPathBuffer(GetFolderName_VXImage(), buffer, kPathUnits);
 }
 
 QString GetFileName_VXData() {
     return GetFolderName_VX() + QStringLiteral("XV.dat");
 }
 int GetFileName_VXData(char16_t* buffer) {
-    return platform::FillBuffer(GetFileName_VXData(), buffer, kPathUnits);
+    return platform::FillPathBuffer(GetFileName_VXData(), buffer, kPathUnits);
 }

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "XVGCode.h"
-#include "command_line.h"
 #include "paths.h"
 #include "process_start.h"
 #include "trace.h"
 #include "unique_fd.h"
+#include "windows_command_line.h"
 
 namespace {
 

@@ -21,9 +21,7 @@ QString GetSpecialFolderPath2000(const QString& name) {
 }
 
 int GetSpecialFolderPath2000(char16_t* buffer, const QString& name) {
-    const QString path = GetSpecialFolderPath2000(name);
-    platform::FillBuffer(path, buffer, kPathUnits);
-    return path.isEmpty() ? 0 : 1;
+    return platform::FillPathBuffer(GetSpecialFolderPath2000(name), buffer, kPathUnits) > 0 ? 1 : 0;
 }
 
 int VXNMsg(const QString& text, const QString& caption, unsigned type) {

@@ -3,6 +3,8 @@
 //
 //   product_peer folders          prints "mode <n>", "vx <folder>", "server <folder>",
 //                                 "image <folder>", "data <file>"
+//   product_peer folder-buffers   the same through the 260-unit buffer forms, each line with
+//                                 the units written: "vx <n> <folder>", ...
 //   product_peer check-password   prints "result <CheckPassword()>"
 //   product_peer check-admin      prints "result <CheckPassword_Server()>"
 //   product_peer read-env         prints "result <n> <ReadEnvironmentInfo password>"
@@ -41,6 +43,20 @@ int main(int argc, char** argv) {
         Say(QStringLiteral("server ") + GetFolderName_VXServer());
         Say(QStringLiteral("image ") + GetFolderName_VXImage());
         Say(QStringLiteral("data ") + GetFileName_VXData());
+        return 0;
+    }
+    if (mode == u"folder-buffers") {
+        char16_t buffer[kPathUnits];
+        const auto say = [&](const char* name, int n) {
+            Say(QStringLiteral("%1 %2 %3")
+                    .arg(QLatin1String(name))
+                    .arg(n)
+                    .arg(QString::fromUtf16(buffer)));
+        };
+        say("vx", GetFolderName_VX(buffer));
+        say("server", GetFolderName_VXServer(buffer));
+        say("image", GetFolderName_VXImage(buffer));
+        say("data", GetFileName_VXData(buffer));
         return 0;
     }
     if (mode == u"check-password") {
