@@ -7,12 +7,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev zlib1g-dev libminizip-dev
-<<<<<<< HEAD
   libgtest-dev libgmock-dev unzip
-=======
-  libgtest-dev libgmock-dev
   fonts-noto-cjk
->>>>>>> main
   clang libclang-rt-dev
 )
 
