@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev zlib1g-dev libminizip-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev unzip
   fonts-noto-cjk
   clang libclang-rt-dev
 )

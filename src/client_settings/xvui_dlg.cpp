@@ -16,9 +16,11 @@
 #include "XVRes.h"
 #include "desktop.h"
 #include "dialog_units.h"
+#include "etc_menu_dlg.h"
 #include "frame_painter.h"
 #include "grad_button_ex.h"
 #include "image_button.h"
+#include "main_dlg_host.h"
 #include "main_layout.h"
 #include "paths.h"
 #include "program_strings.h"
@@ -94,8 +96,7 @@ CXVUIDlg::CXVUIDlg(const ProgramFolders& folders, QWidget* parent)
             }
         });
     }
-    // The other-functions dialog is not part of this program yet.
-    m_btnOtherFunctions->setEnabled(false);
+    connect(m_btnOtherFunctions, &QPushButton::clicked, this, [this] { OnOtherFunctions(); });
     connect(m_btnSelectState, &QPushButton::clicked, this, [this] { OnSelectProtectionState(); });
     connect(m_btnProtectState, &QPushButton::clicked, this, [this] { OnSelectProtectionState(); });
 
@@ -243,6 +244,12 @@ void CXVUIDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(about, this, [this] { ShowAbout(); });
     menu.exec(event->globalPos());
+}
+
+void CXVUIDlg::OnOtherFunctions() {
+    xvui::MainDlgHost host(*this);
+    CETCMenuDlg dialog(host, this);
+    dialog.exec();
 }
 
 void CXVUIDlg::ShowAbout() {

@@ -74,6 +74,9 @@ public:
 
     void OnBnClickedCancel();
     void OnSelectProtectionState();
+    // The other-functions dialog and the about box, modal.
+    void OnOtherFunctions();
+    void ShowAbout();
 
     // The tables of the catalogue and the pages.
     const xvui::CatalogTables& Catalog() const { return m_catalog; }
@@ -121,7 +124,6 @@ private:
     void SetTimer(int number, int ms);
     void KillTimer(int number);
     void OnTimer(int number);
-    void ShowAbout();
     QString CatalogPath() const;
     QString WorkingCopy() const;
     QString DataFileOfMode() const;

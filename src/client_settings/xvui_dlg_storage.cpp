@@ -10,9 +10,12 @@
 #include "XVSN.h"
 #include "file_copy.h"
 #include "ini_profile.h"
+#include "main_dlg_host.h"
 #include "page_wait.h"
 #include "paths.h"
 #include "program_strings.h"
+#include "prompts.h"
+#include "settings_package.h"
 #include "trace.h"
 #include "xvui_dlg.h"
 
@@ -156,8 +159,12 @@ int CXVUIDlg::OfferDefaultSchedule() {
                                                           QStringLiteral("USE"), 0) != 1) {
         return 0;
     }
-    // Rewriting the package needs the settings-package writer, which this program does not
-    // have yet; the question is not asked rather than answered with nothing done.
-    platform::Trace(QStringLiteral("default schedule: settings packages cannot be written yet"));
-    return 0;
+    prompt::MessageRequest question;
+    question.text = ProgramString(IDS_DEFAULT_SCHEDULE_QUESTION);
+    question.type = prompt::kMbYesNo | prompt::kMbIconInformation;
+    question.key = QString::number(IDS_DEFAULT_SCHEDULE_QUESTION);
+    if (prompt::Current().Message(question) != prompt::kIdYes) return 0;
+    // The package is rewritten only from a data file that was saved whole.
+    xvui::MainDlgHost host(*this);
+    return xvui::ExportSettingsPackage(host, package);
 }

@@ -50,6 +50,11 @@ QString ResolveProgram(const QString& program) {
 }  // namespace
 
 long long StartProcess(const QString& program, const QStringList& arguments) {
+    return StartProcess(program, arguments, QString());
+}
+
+long long StartProcess(const QString& program, const QStringList& arguments,
+                       const QString& workingFolder) {
     const QString path = ResolveProgram(program);
     if (path.isEmpty()) {
         Trace(QStringLiteral("start %1: no such program").arg(program));
@@ -77,8 +82,14 @@ long long StartProcess(const QString& program, const QStringList& arguments) {
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray folder = QFile::encodeName(workingFolder);
+    if (!workingFolder.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         Trace(QStringLiteral("start %1: error %2").arg(path).arg(rc));

@@ -15,5 +15,9 @@ namespace platform {
 // no blocked signals; a thread of the caller waits for it (waitpid on its pid only).
 // Returns the process id, or 0 when it could not be started. Safe to call from any thread.
 long long StartProcess(const QString& program, const QStringList& arguments = {});
+// The same, run in workingFolder (when not empty) instead of the caller's current directory; a
+// folder that cannot be entered starts nothing.
+long long StartProcess(const QString& program, const QStringList& arguments,
+                       const QString& workingFolder);
 
 }  // namespace platform
