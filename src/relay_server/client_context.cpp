@@ -76,6 +76,7 @@ void ClientContext::Reset() {
     }
     messagesReceived = messagesSent = bytesReceived = bytesSent = 0;
     removed = false;
+    hangup = false;
     std::lock_guard g(m_textLock);
     std::fill(std::begin(m_name), std::end(m_name), u'\0');
     std::fill(std::begin(m_peerAddress), std::end(m_peerAddress), u'\0');

@@ -49,6 +49,9 @@ struct alignas(8) ClientContext {
     static constexpr int kReading = 1;
     static constexpr int kReadAgain = 2;
     std::atomic<int> readState{0};
+    // The peer closed or the connection failed, as a readiness report said: a short read then
+    // does not end the reader's turn, so that the close behind the last bytes is read too.
+    std::atomic<bool> hangup{false};
     // A writability armed in the completion port and not yet claimed. Whoever clears it (the
     // worker it is reported to, or the removal) drops the reference that arming took.
     std::atomic<bool> writeArmed{false};

@@ -40,7 +40,8 @@ CompletionPort::CompletionPort(int concurrency)
 
 bool CompletionPort::AddReadable(int fd, void* key) {
     epoll_event e{};
-    e.events = EPOLLIN | EPOLLET;
+    // EPOLLRDHUP: a close that came with the last bytes shows in the same report.
+    e.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     e.data.u64 = reinterpret_cast<uintptr_t>(key);
     return ::epoll_ctl(m_epoll.Get(), EPOLL_CTL_ADD, fd, &e) == 0;
 }
@@ -98,6 +99,7 @@ CompletionPort::Completion CompletionPort::Decode(const epoll_event& e) {
     } else {
         c.kind = (e.data.u64 & kWriteBit) ? Kind::kWrite : Kind::kRead;
         c.key = reinterpret_cast<void*>(uintptr_t(e.data.u64 & ~kWriteBit));
+        c.events = e.events;
     }
     return c;
 }

@@ -23,6 +23,7 @@ public:
     struct Completion {
         Kind kind = Kind::kRetry;
         void* key = nullptr;         // the record of a read or write readiness
+        uint32_t events = 0;         // epoll's flags of a readiness
         std::function<void()> task;  // a posted task
     };
 

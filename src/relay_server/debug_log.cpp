@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "exe_directory.h"
 #include "ini_profile.h"
 #include "paths.h"
 #include "relay_settings.h"
+#include "trace.h"
 #include "unique_fd.h"
 
 CDebugLog* g_pDebugLog = nullptr;
@@ -96,11 +98,36 @@ CDebugLog::CDebugLog(const QDateTime& startLocalTime) {
 void CDebugLog::Init() {
     ReadSettings();
     EnsureDirectory();
+    ReportIfUnwritable();
 }
 
 void CDebugLog::InitFrom(const QString& programFolder) {
     ReadSettingsFrom(programFolder);
     EnsureDirectory();
+    ReportIfUnwritable();
+}
+
+void CDebugLog::ReportIfUnwritable() const {
+    // A log that was asked for and cannot be written would otherwise be off without a word.
+    if (!IsEnabled()) return;
+    const QString dir =
+        platform::paths::ResolveCaseInsensitive(platform::paths::FromSettingPath(Folder()));
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st {};
+    QString why;
+    if (dir.isEmpty()) {
+        why = QStringLiteral("no usable path");
+    } else if (::stat(native.constData(), &st) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!S_ISDIR(st.st_mode)) {
+        why = QStringLiteral("not a folder");
+    } else if (::access(native.constData(), W_OK | X_OK) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    } else {
+        return;
+    }
+    platform::Report(QStringLiteral("debug log folder %1 cannot be written: %2; nothing is logged")
+                         .arg(dir.isEmpty() ? Folder() : dir, why));
 }
 
 void CDebugLog::ReadSettings() {

@@ -30,7 +30,8 @@ public:
     CDebugLog();                                          // file name from the local time now
     explicit CDebugLog(const QDateTime& startLocalTime);  // for tests
 
-    // ReadSettings, then EnsureDirectory: the folder is made even when the log is off.
+    // ReadSettings, then EnsureDirectory: the folder is made even when the log is off. With
+    // the log on, a folder that cannot be written is reported on stderr.
     void Init();
     void InitFrom(const QString& programFolder);  // the same with the settings of that folder
     // USEDEBUG and DEBUGPATH from "ServerLogOption.ini" in the program folder.
@@ -79,6 +80,7 @@ private:
         }
     }
     int WriteArgs(std::u16string_view format, std::initializer_list<Arg> args);
+    void ReportIfUnwritable() const;
     QDateTime Now() const;
 
     mutable std::mutex m_mutex;  // guards m_folder and m_clock, set at start-up

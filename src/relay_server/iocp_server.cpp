@@ -146,7 +146,8 @@ void CIOCPServer::ThreadPoolFunc() {
         try {
             switch (done.kind) {
                 case CompletionPort::Kind::kRead:
-                    OnReadable(static_cast<ClientContext*>(done.key));
+                    OnReadable(static_cast<ClientContext*>(done.key),
+                               (done.events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
                     break;
                 case CompletionPort::Kind::kWrite:
                     OnWritable(static_cast<ClientContext*>(done.key));
@@ -329,10 +330,12 @@ bool CIOCPServer::PostRead(ClientContext* c) {
     return c->fd >= 0 && m_port->AddReadable(c->fd, c);
 }
 
-void CIOCPServer::OnReadable(ClientContext* c) {
+void CIOCPServer::OnReadable(ClientContext* c, bool hangup) {
     // The report may be for an earlier connection of this record: it then acts as the
     // present connection's reader, by the same rules, so it costs at most a read too many.
     ClientRef hold(c);
+    // Before taking a turn: the reader, whoever it is, must read on to the close or error.
+    if (hangup) c->hangup.store(true);
     int state = c->readState.load();
     for (;;) {
         if (state == 0) {
@@ -363,8 +366,9 @@ void CIOCPServer::ReadUntilEmpty(ClientContext* c) {
         }
         if (n > 0) {
             OnClientReading(c, uint32_t(n));
-            // A short read emptied the socket; what arrives later is reported again.
-            if (size_t(n) == sizeof c->receiveArea) continue;
+            // A short read emptied the socket; what arrives later is reported again. A close
+            // or error that arrived with the bytes is not reported again: read on to it.
+            if (size_t(n) == sizeof c->receiveArea || c->hangup.load()) continue;
         } else if (n == 0) {
             OnClientReading(c, 0);
         } else if (err != EAGAIN && err != EWOULDBLOCK && err != EBADF && !m_kill) {

@@ -131,7 +131,8 @@ private:
     void ThreadPoolFunc();
     void OnClientStart(ClientContext* client);
     bool PostRead(ClientContext* client);
-    void OnReadable(ClientContext* client);
+    // hangup: the report says the peer closed or the connection failed.
+    void OnReadable(ClientContext* client, bool hangup);
     void ReadUntilEmpty(ClientContext* client);  // as the connection's one reader
     bool PostWrite(ClientContext* client);       // under the send lock
     void OnWritable(ClientContext* client);

@@ -132,4 +132,28 @@ TEST_F(ServerTest, AReleasedRecordHoldsNoBuffer) {
     }
 }
 
+// A last frame and the close behind it that are already there when the connection is first read
+// come as one readiness report: the short read of the frame must not hide the close.
+TEST_F(ServerTest, AFrameAndTheCloseBehindItAreBothSeen) {
+    StartServer("[SETUP]\nTHREAD=2\n");
+    auto busy = Connect();
+    ClientRef held = server->FindClient(busy->PeerKey());
+    ASSERT_TRUE(held);
+    QString key;
+    {
+        // A worker waits for this lock; with a worker busy, the listener holds new connections
+        // back, so that the next frame and its close are both waiting when it is read.
+        std::lock_guard l(held->receiveBuffer.Lock());
+        ASSERT_TRUE(busy->SendText("wait(x,x,x,x)"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        TcpClient last;
+        ASSERT_TRUE(last.Connect(port));
+        key = last.PeerKey();
+        ASSERT_TRUE(last.SendText("last(x,x,x,x)"));
+    }  // closed before the lock is let go
+    ASSERT_TRUE(WaitFor([&] { return collector.Texts().contains("last(x,x,x,x)"); }));
+    EXPECT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_DISCONNECT, key) == 1; }));
+    EXPECT_FALSE(server->FindClient(key));
+}
+
 }  // namespace

@@ -205,6 +205,19 @@ TEST_F(ProgramTest, RefusedFoldersAreReportedOnStderr) {
     EXPECT_TRUE(relay.said.contains(", IPC folder none, ")) << relay.said.toStdString();
 }
 
+// USEDEBUG=1 with a log folder that cannot be made: the log is off, and stderr says why.
+TEST_F(ProgramTest, AnUnwritableDebugLogFolderIsReportedOnStderr) {
+    folder.Write("drives/c/blocker", "a file where the log's parent folder should be");
+    Relay relay("[SETUP]\nPORT=0\n");
+    relay.folder.Write("ServerLogOption.ini", "[SETUP]\nUSEDEBUG=1\nDEBUGPATH=C:\\blocker\\log\n");
+    const int port = relay.Start();
+    ASSERT_GT(port, 0) << "the relay runs on without its log";
+    EXPECT_TRUE(relay.said.contains("VMQServer: debug log folder " +
+                                    (folder.Path() + "drives/c/blocker/log").toUtf8() +
+                                    " cannot be written: Not a directory; nothing is logged\n"))
+        << relay.said.toStdString();
+}
+
 // A second relay takes the queue name while it runs; once it ends, the first one has it back.
 TEST_F(ProgramTest, TheFirstRelayGetsItsQueueNameBackWhenASecondEnds) {
     Relay first("[SETUP]\nPORT=0\n");
