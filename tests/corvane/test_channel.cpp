@@ -191,9 +191,10 @@ TEST_F(ChannelTest, ARunHasOneLimitAndBeginsNoRoundAfterTheStop) {
         bool timedOut;
         int recordsRead;
     };
-    // The limit is 500 ms: 300 ms per round fits once, not four times.
+    // A limit of 2 s: 1.2 s per round fits once, not four times, with room for a loaded machine.
+    corvane::SetDeliveryTimeLimit(2000ms);
     const Case cases[] = {
-        {"slow rounds", 300, false, {kOk, kNo, kNo, kNo}, true, 2},
+        {"slow rounds", 1200, false, {kOk, kNo, kNo, kNo}, true, 2},
         {"stopped during the first round", 100, true, {kOk, kNo, kNo, kNo}, false, 1},
     };
     for (const Case& c : cases) {

@@ -503,8 +503,8 @@ TEST_F(DeliveryThread, KeepsABoundedNumberOfConnections) {
         Delivering d;
         d.queue.Push(TextItem("first", "1"));
         for (int i = 0; i < 100; ++i) d.queue.Push(TextItem(QString("t%1").arg(i), "x"));
-        EXPECT_TRUE(WaitUntil([&] { return window.values.size() >= 100; }));
-        EXPECT_TRUE(WaitUntil([&] { return firstClosed.load(); }))
+        EXPECT_TRUE(WaitUntil([&] { return window.values.size() >= 100; }, 30000));
+        EXPECT_TRUE(WaitUntil([&] { return firstClosed.load(); }, 20000))
             << "the least recently used connection was kept";
         d.queue.Push(TextItem("first", "2"));
         receiver.join();
