@@ -1,0 +1,179 @@
+// Server mode end to end: the real XVUI and the real VMQServer, with the edited client's agent
+// played by the test over TCP and the end announcements caught by a published window.
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QWidget>
+#include <QtEndian>
+
+#include "desktop.h"
+#include "program_run.h"
+#include "qt_print.h"
+#include "scoped_env.h"
+#include "start_checks.h"
+#include "tcp_client.h"
+#include "ui_fixture.h"
+
+namespace {
+
+// The real relay from a copy of its program files.
+class RelayProcess {
+public:
+    explicit RelayProcess(const QString& dir) : m_dir(dir) {
+        QDir().mkpath(dir);
+        for (const char* name : {"VMQServer", "ServerLogOption.ini"}) {
+            QFile::copy(QString(VX_BIN_DIR) + "/" + name, dir + name);
+        }
+        QFile ini(dir + "VMQServer.ini");
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[SETUP]\nPORT=0\nRELAYALLOW=127.0.0.1\n");
+    }
+    ~RelayProcess() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    int Start() {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setReadChannel(QProcess::StandardError);
+        m_process.start(m_dir + "VMQServer", {});
+        if (!m_process.waitForStarted(5000)) return 0;
+        const QRegularExpression listening("listening on port (\\d+)");
+        QByteArray said;
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            m_process.waitForReadyRead(100);
+            said += m_process.readAllStandardError();
+            const auto m = listening.match(QString::fromUtf8(said));
+            if (m.hasMatch()) return m.captured(1).toInt();
+        }
+        return 0;
+    }
+
+private:
+    QString m_dir;
+    QProcess m_process;
+};
+
+// What XVUI must send: "command", "QUILD", "xvui_s", the client, "xvui_c", then the payload.
+// The bytes behind each terminator are not compared.
+void ExpectPacket(const QByteArray& got, const QString& client, const QByteArray& payload) {
+    ASSERT_EQ(got.size(), 230 + payload.size());
+    const struct {
+        int offset;
+        QString text;
+    } fields[] = {{0, "command"}, {42, "QUILD"}, {104, "xvui_s"}, {136, client}, {198, "xvui_c"}};
+    for (const auto& f : fields) {
+        const QByteArray want = Utf16(f.text) + QByteArray(2, '\0');
+        EXPECT_EQ(got.mid(f.offset, want.size()), want) << f.text.toStdString();
+    }
+    EXPECT_EQ(got.mid(230), payload);
+}
+QByteArray Tag(const QString& tag) {
+    return Utf16(tag) + QByteArray(2, '\0');
+}
+// A payload from the agent to "xvui_s", in a binary frame.
+QByteArray FromAgent(const QByteArray& payload) {
+    const QByteArray packet = Packet("xvui_s", payload);
+    return RawFrame(int32_t(10 + packet.size()), "vmqbn", packet);
+}
+
+class RemoteRunTest : public XvuiUiTest {
+protected:
+    void SetUp() override {
+        XvuiUiTest::SetUp();
+        program.Write("XVGCode.ini", "[FOLDERS]\nSERVER=1\n");
+        catalog = program.Read("XVDlg.ini");
+        port = relay.Start();
+        ASSERT_GT(port, 0);
+        agent = std::make_unique<TcpClient>();
+        ASSERT_TRUE(agent->Connect(port));
+        ASSERT_TRUE(agent->SendText("CNT_REGCLIENT(pc01,agent,?,vmqsvr)pc01"));
+        auto answer = agent->ReadFrame();
+        ASSERT_TRUE(answer && answer->Text() == "client connect success");
+        // A window of this session that records every announcement.
+        listener = std::make_unique<QWidget>();
+        platform::desktop::Publish(listener.get());
+        platform::desktop::SetMessageHandler(
+            listener.get(), [this](const QString& message, intptr_t w, intptr_t l) -> intptr_t {
+                if (message == "PCVESTRA3.0*HIDE") hides.emplace_back(int(w), int(l));
+                return 0;
+            });
+    }
+    void TearDown() override {
+        if (listener) platform::desktop::Unpublish(listener.get());
+        listener.reset();
+        XvuiUiTest::TearDown();
+    }
+
+    // The next frame the agent gets; its body.
+    std::optional<Frame> Next(int ms = 10000) {
+        std::optional<Frame> f;
+        WaitUntil([&] { return (f = agent->ReadFrame(20)).has_value(); }, ms);
+        return f;
+    }
+    // Opens a run as far as its window: both requests answered. The name is taken in capitals.
+    int OpenRun(const QStringList& answers) {
+        const int run = program.Start(answers, {"/NAME:pc01"});
+        auto except = Next();
+        EXPECT_TRUE(except.has_value());
+        if (except) ExpectPacket(except->body, "PC01", Tag("_REQUEST_EXCEPTLIST_INI_SVR_"));
+        auto cat = Next();
+        EXPECT_TRUE(cat.has_value());
+        if (cat) ExpectPacket(cat->body, "PC01", Tag("_REQUEST_XVDLG_INI_FILE_SVR_"));
+        EXPECT_TRUE(agent->Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
+        EXPECT_TRUE(agent->Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") + catalog)));
+        EXPECT_TRUE(program.WaitBuilt(run));
+        return run;
+    }
+
+    ScopedEnv ipc{"CORVANE_DIR", (folder.Path() + "corvane").toUtf8().constData()};
+    XvuiProgram program{folder, folder.Path() + "session"};
+    RelayProcess relay{folder.Path() + "relay/"};
+    int port = 0;
+    QByteArray catalog;
+    std::unique_ptr<TcpClient> agent;
+    std::unique_ptr<QWidget> listener;
+    std::vector<std::pair<int, int>> hides;
+};
+
+TEST_F(RemoteRunTest, YesSavesAndPushesTheFilesBack) {
+    const int run = OpenRun({"Yes"});
+    EXPECT_EQ(program.Read("Except/ExcptLst.ini"), "[EXCEPT]\r\n");
+    EXPECT_EQ(program.Read("XVDlg.ini"), catalog);
+    auto winver = Next();
+    ASSERT_TRUE(winver.has_value());
+    QByteArray request(
+        "VXN\0"
+        "2.0L"
+        "\xe9\x07\0\0\x16\0\0\0",
+        16);
+    ExpectPacket(winver->body, "PC01", request + Tag("REQ_WINVER"));
+    ASSERT_TRUE(WaitUntil([&] { return !hides.empty(); }));
+    EXPECT_EQ(hides.front(), std::make_pair(0, 0));
+
+    program.Terminate(run);  // the close, answered Yes
+    auto catPush = Next();
+    ASSERT_TRUE(catPush.has_value());
+    EXPECT_EQ(catPush->body.mid(230, 58), Tag("_REQUEST_XVDLG_INI_FILE_CNT_"));
+    auto command = Next();
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->Text(), "SVR_REQEXECUTE_BYSYSTEM(" + xvui::OwnComputerName() +
+                                   ",VXServer,PC01,VXCLIENT)remote=cmd.exe /c md "
+                                   "C:\\Windows\\XV\\Except\\");
+    auto exceptPush = Next();
+    ASSERT_TRUE(exceptPush.has_value());
+    ExpectPacket(exceptPush->body, "PC01", Tag("_REQUEST_EXCEPTLIST_INI_CNT_") + "[EXCEPT]\r\n");
+    auto dataPush = Next();
+    ASSERT_TRUE(dataPush.has_value());
+    ExpectPacket(dataPush->body, "PC01",
+                 Tag("__VXDATFILEHEADER856832582342523458234__") + program.Read("XV.dat"));
+    ASSERT_TRUE(program.WaitEnded(run));
+    EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 24326"});
+    ASSERT_TRUE(WaitUntil([&] { return hides.size() >= 2; }));
+    EXPECT_EQ(hides.back(), std::make_pair(1, 1));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "Except/ExcptLst.ini"));
+}
+
+}  // namespace
