@@ -113,7 +113,7 @@ protected:
         return f;
     }
     // Opens a run as far as its window: both requests answered. The name is taken in capitals.
-    int OpenRun(const QStringList& answers) {
+    int OpenRun(const QStringList& answers, const QByteArray* catalogReply = nullptr) {
         const int run = program.Start(answers, {"/NAME:pc01"});
         auto except = Next();
         EXPECT_TRUE(except.has_value());
@@ -122,7 +122,8 @@ protected:
         EXPECT_TRUE(cat.has_value());
         if (cat) ExpectPacket(cat->body, "PC01", Tag("_REQUEST_XVDLG_INI_FILE_SVR_"));
         EXPECT_TRUE(agent->Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
-        EXPECT_TRUE(agent->Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") + catalog)));
+        EXPECT_TRUE(agent->Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") +
+                                          (catalogReply ? *catalogReply : catalog))));
         EXPECT_TRUE(program.WaitBuilt(run));
         return run;
     }
@@ -174,6 +175,38 @@ TEST_F(RemoteRunTest, YesSavesAndPushesTheFilesBack) {
     EXPECT_EQ(hides.back(), std::make_pair(1, 1));
     EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
     EXPECT_FALSE(QFile::exists(program.Folder() + "Except/ExcptLst.ini"));
+}
+
+TEST_F(RemoteRunTest, NoAfterAnEmptyCatalogueSendsNothingBackAndDoesNotApply) {
+    const QByteArray empty;
+    const int run = OpenRun({"No"}, &empty);
+    EXPECT_TRUE(QFile::exists(program.Folder() + "XVDlg.ini"));
+    EXPECT_EQ(program.Read("XVDlg.ini"), "");
+    EXPECT_EQ(program.Read("XVDlg.ini.temp"), "");
+    ASSERT_TRUE(Next().has_value());  // the Windows-version request
+    program.Write("XVDlg_s.ini.temp", "left over");
+
+    program.Terminate(run);
+    EXPECT_TRUE(agent->Quiet(2500));  // no save, so no push and no folder command
+    ASSERT_TRUE(program.WaitEnded(run));
+    EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 24326"});
+    ASSERT_TRUE(WaitUntil([&] { return hides.size() >= 2; }));
+    EXPECT_EQ(hides.front(), std::make_pair(0, 0));
+    EXPECT_EQ(hides.back(), std::make_pair(1, 0));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg_s.ini.temp"));
+    EXPECT_TRUE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));  // never pushed
+}
+
+TEST_F(RemoteRunTest, AClientThatNeverAnswersEndsTheRunWithTheNetworkMessage) {
+    const int run = program.Start({"OK"}, {"/NAME:pc01"});
+    ASSERT_TRUE(Next().has_value());
+    ASSERT_TRUE(Next().has_value());
+    ASSERT_TRUE(program.WaitEnded(run, 30000));
+    EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});
+    EXPECT_FALSE(program.Err(run).contains("settings window built"));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(hides.empty());
+    EXPECT_TRUE(agent->Quiet(200));
 }
 
 }  // namespace
