@@ -138,6 +138,13 @@ int CXVUIDlg::SaveAll() {
     if (CheckRunInServer() == 0) {
         WriteChangeLog();
         OfferDefaultSchedule();
+    } else {
+        // Both files come from outside this program; without a working copy nothing changes.
+        const QString remote = platform::paths::ResolveCaseInsensitive(
+            m_folders.server + QStringLiteral("xvdlg_sX.ini"));
+        MakeWritable(remote);
+        MergeDisableValues(
+            platform::paths::ResolveCaseInsensitive(remote + QStringLiteral(".temp")), remote);
     }
     return saved;
 }

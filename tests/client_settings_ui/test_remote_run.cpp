@@ -139,6 +139,8 @@ protected:
 };
 
 TEST_F(RemoteRunTest, YesSavesAndPushesTheFilesBack) {
+    program.Write("xvdlg_sX.ini", "[F1]\r\nDISABLE=0\r\nNAME=a\r\n");
+    program.Write("xvdlg_sX.ini.temp", "[F1]\r\nDISABLE=1\r\nNAME=b\r\n");
     const int run = OpenRun({"Yes"});
     EXPECT_EQ(program.Read("Except/ExcptLst.ini"), "[EXCEPT]\r\n");
     EXPECT_EQ(program.Read("XVDlg.ini"), catalog);
@@ -175,6 +177,10 @@ TEST_F(RemoteRunTest, YesSavesAndPushesTheFilesBack) {
     EXPECT_EQ(hides.back(), std::make_pair(1, 1));
     EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
     EXPECT_FALSE(QFile::exists(program.Folder() + "Except/ExcptLst.ini"));
+    // The save carried the switches of the remote catalogue's working copy, and nothing else.
+    const QByteArray merged = program.Read("xvdlg_sX.ini");
+    EXPECT_TRUE(merged.contains("DISABLE=1")) << merged.toStdString();
+    EXPECT_TRUE(merged.contains("NAME=a")) << merged.toStdString();
 }
 
 TEST_F(RemoteRunTest, NoAfterAnEmptyCatalogueSendsNothingBackAndDoesNotApply) {
