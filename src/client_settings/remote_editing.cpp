@@ -1,6 +1,7 @@
 #include "remote_editing.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimerEvent>
 #include <cstring>
 
@@ -22,6 +23,22 @@ constexpr int kMessageNetworkUnstable = 131;
 constexpr unsigned kOkExclamation = 0x0 | 0x30;
 
 }  // namespace
+
+void HandPasswordToServer(const QString& serverFolder, const QString& password) {
+    const auto window = platform::desktop::FindWindow(QStringLiteral("_PCVESTRA*SERVER30_"));
+    const QString exe = window ? platform::desktop::WindowExecutable(*window) : QString();
+    const QString folder = QFileInfo(serverFolder).canonicalFilePath();
+    if (exe.isEmpty() || folder.isEmpty() || QFileInfo(exe).canonicalPath() != folder) {
+        VXNMsg(QStringLiteral("Can't find server."), QString(), kOkExclamation);
+        return;
+    }
+    QByteArray data(reinterpret_cast<const char*>(password.utf16()), password.size() * 2);
+    data.append(2, '\0');
+    const auto result = platform::desktop::SendCopyData(*window, 10, data);
+    if (!result || *result == 0) {
+        VXNMsg(QStringLiteral("Password modify failed."), QString(), kOkExclamation);
+    }
+}
 
 RemoteEditing::RemoteEditing(CXVUIDlg* dialog, const QString& clientName,
                              const QString& serverFolder, const QString& computerName)

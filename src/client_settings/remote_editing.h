@@ -17,6 +17,12 @@ extern int g_bPushDone;
 
 namespace xvui {
 
+// Hands the settings password to the window "_PCVESTRA*SERVER30_" of the product's server
+// program (copy-data number 10, UTF-16 with its terminator). Only a window whose process runs
+// an executable of serverFolder counts; none, or a refusal, shows a message. The password is
+// never traced.
+void HandPasswordToServer(const QString& serverFolder, const QString& password);
+
 class RemoteEditing : public QObject, private RemoteHost {
 public:
     static constexpr int kAfterPushMs = 2000;

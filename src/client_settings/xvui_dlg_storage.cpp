@@ -13,6 +13,7 @@
 #include "page_wait.h"
 #include "paths.h"
 #include "program_strings.h"
+#include "remote_editing.h"
 #include "trace.h"
 #include "xvui_dlg.h"
 
@@ -124,7 +125,7 @@ int CXVUIDlg::SaveSettingsTo(const QString& path) {
         VXNMsg(ProgramString(IDS_SAVE_FAILED), QString(), 0x30);
         saved = 0;
     }
-    // In server mode the server program's copy of the password belongs to remote editing.
+    if (CheckRunInServer() != 0) xvui::HandPasswordToServer(m_folders.server, m_szPassword);
     return saved;
 }
 

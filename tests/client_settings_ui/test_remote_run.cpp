@@ -1,5 +1,6 @@
 // Server mode end to end: the real XVUI and the real VMQServer, with the edited client's agent
 // played by the test over TCP and the end announcements caught by a published window.
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -7,6 +8,7 @@
 #include <QWidget>
 #include <QtEndian>
 
+#include "XVSN.h"
 #include "desktop.h"
 #include "program_run.h"
 #include "qt_print.h"
@@ -139,6 +141,14 @@ protected:
 };
 
 TEST_F(RemoteRunTest, YesSavesAndPushesTheFilesBack) {
+    // The product's server program: a window of that title from an executable in the server
+    // folder, which prints what it is handed.
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw1"));
+    ASSERT_TRUE(QFile::copy(DESKTOP_PEER, program.Folder() + "VXServer30"));
+    QProcess server;
+    server.start(program.Folder() + "VXServer30", {"windows", "_PCVESTRA*SERVER30_"});
+    ASSERT_TRUE(server.waitForReadyRead(10000));
+    ASSERT_TRUE(server.readLine().startsWith("ready"));
     program.Write("xvdlg_sX.ini", "[F1]\r\nDISABLE=0\r\nNAME=a\r\n");
     program.Write("xvdlg_sX.ini.temp", "[F1]\r\nDISABLE=1\r\nNAME=b\r\n");
     const int run = OpenRun({"Yes"});
@@ -177,6 +187,19 @@ TEST_F(RemoteRunTest, YesSavesAndPushesTheFilesBack) {
     EXPECT_EQ(hides.back(), std::make_pair(1, 1));
     EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
     EXPECT_FALSE(QFile::exists(program.Folder() + "Except/ExcptLst.ini"));
+    QByteArray handed;  // it also prints the announcements it hears, the last one (1, 1)
+    WaitUntil([&] {
+        server.waitForReadyRead(10);
+        handed += server.readAll();
+        return handed.contains("HIDE 1 1");
+    });
+    const QByteArray digest =
+        QCryptographicHash::hash(Utf16("pw1") + QByteArray(2, '\0'), QCryptographicHash::Sha256)
+            .toHex();
+    EXPECT_TRUE(handed.contains("copy _PCVESTRA*SERVER30_ 10 " + digest + " "))
+        << handed.toStdString();
+    server.kill();
+    server.waitForFinished(5000);
     // The save carried the switches of the remote catalogue's working copy, and nothing else.
     const QByteArray merged = program.Read("xvdlg_sX.ini");
     EXPECT_TRUE(merged.contains("DISABLE=1")) << merged.toStdString();
