@@ -115,14 +115,15 @@ protected:
         return f;
     }
     // Opens a run as far as its window: both requests answered. The name is taken in capitals.
-    int OpenRun(const QStringList& answers, const QByteArray* catalogReply = nullptr) {
-        const int run = program.Start(answers, {"/NAME:pc01"});
+    int OpenRun(const QStringList& answers, const QByteArray* catalogReply = nullptr,
+                const QString& name = "PC01") {
+        const int run = program.Start(answers, {"/NAME:" + name});
         auto except = Next();
         EXPECT_TRUE(except.has_value());
-        if (except) ExpectPacket(except->body, "PC01", Tag("_REQUEST_EXCEPTLIST_INI_SVR_"));
+        if (except) ExpectPacket(except->body, name, Tag("_REQUEST_EXCEPTLIST_INI_SVR_"));
         auto cat = Next();
         EXPECT_TRUE(cat.has_value());
-        if (cat) ExpectPacket(cat->body, "PC01", Tag("_REQUEST_XVDLG_INI_FILE_SVR_"));
+        if (cat) ExpectPacket(cat->body, name, Tag("_REQUEST_XVDLG_INI_FILE_SVR_"));
         EXPECT_TRUE(agent->Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
         EXPECT_TRUE(agent->Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") +
                                           (catalogReply ? *catalogReply : catalog))));
@@ -236,6 +237,30 @@ TEST_F(RemoteRunTest, AClientThatNeverAnswersEndsTheRunWithTheNetworkMessage) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
     EXPECT_TRUE(hides.empty());
     EXPECT_TRUE(agent->Quiet(200));
+}
+
+TEST_F(RemoteRunTest, ANameThatCouldRewriteTheCommandGetsItsPacketsButNoTextCommand) {
+    // An agent registered under that name (the relay takes any text as a name).
+    const QString name = "PC02,VXCLIENT)REMOTE=X(Y";
+    agent = std::make_unique<TcpClient>();
+    ASSERT_TRUE(agent->Connect(port));
+    ASSERT_TRUE(agent->SendText("CNT_REGCLIENT(pc02,agent,?,vmqsvr)" + name));
+    auto answer = agent->ReadFrame();
+    ASSERT_TRUE(answer && answer->Text() == "client connect success");
+
+    const int run = OpenRun({"Yes"}, nullptr, name);
+    ASSERT_TRUE(Next().has_value());  // the Windows-version request
+    program.Terminate(run);
+    std::vector<QByteArray> got;
+    while (auto f = Next(6000)) {
+        ASSERT_EQ(f->marker, "vmqbn") << f->Text().toStdString();
+        got.push_back(f->body.mid(230, 58));
+    }
+    ASSERT_TRUE(program.WaitEnded(run));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], Tag("_REQUEST_XVDLG_INI_FILE_CNT_"));
+    EXPECT_EQ(got[1], Tag("_REQUEST_EXCEPTLIST_INI_CNT_"));
+    EXPECT_EQ(got[2], Tag("__VXDATFILEHEADER856832582342523458234__").left(58));
 }
 
 }  // namespace
