@@ -24,6 +24,7 @@
 #include "main_layout.h"
 #include "paths.h"
 #include "program_strings.h"
+#include "remote_editing.h"
 #include "trace.h"
 #include "xvui_about_dlg.h"
 
@@ -294,10 +295,7 @@ void CXVUIDlg::OnTimer(int number) {
             if (CheckRunInServer() == 0) {
                 BuildUserInterface();
             } else {
-                // Editing a client's settings from the server is not part of this program yet:
-                // end at once, touching nothing.
-                m_bNetworkFailure = 1;
-                OnBnClickedCancel();
+                OpenRemoteEditing();
             }
             break;
         case TIMER_MAXIMIZE:

@@ -24,6 +24,9 @@ class CGradButtonEx;
 class CImageButton;
 class CXVDialog;
 class QMenu;
+namespace xvui {
+class RemoteEditing;
+}
 
 // The factory a page plug-in exports under the catalogue's FUNC name: a new page, not yet a
 // window, or null.
@@ -84,6 +87,8 @@ public:
     int CurrentCategory() const { return m_nCurCategory; }
     int CurrentFunction() const { return m_nCurFunction; }
     bool UiBuilt() const { return m_bUiBuilt != 0; }
+    // The server-mode run; null in client mode and before it opens.
+    xvui::RemoteEditing* Remote() const { return m_remote.get(); }
     const xvui::ProgramFolders& Folders() const { return m_folders; }
 
     // The state the small dialogs reach through g_pMainDlg.
@@ -99,6 +104,7 @@ public:
     std::chrono::milliseconds pageWaitLimit{10000};
 
 protected:
+    bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -124,6 +130,7 @@ private:
     void SetTimer(int number, int ms);
     void KillTimer(int number);
     void OnTimer(int number);
+    void OpenRemoteEditing();
     QString CatalogPath() const;
     QString WorkingCopy() const;
     QString DataFileOfMode() const;
@@ -155,6 +162,7 @@ private:
     std::map<int, QBasicTimer> m_timers;
     bool m_dragging = false;
     QPoint m_dragOffset;
+    std::unique_ptr<xvui::RemoteEditing> m_remote;
 };
 
 // The one settings window, while it exists.

@@ -5,6 +5,7 @@
 #include "XVGCode.h"
 #include "file_copy.h"
 #include "paths.h"
+#include "remote_editing.h"
 #include "switcher.h"
 #include "xvui_dlg.h"
 
@@ -18,6 +19,10 @@ void CXVUIDlg::closeEvent(QCloseEvent* event) {
 void CXVUIDlg::OnBnClickedCancel() {
     if (m_bNetworkFailure == 1) {
         QDialog::reject();
+        return;
+    }
+    if (g_bPushDone != 0 && m_remote) {
+        m_remote->FinalClosePass();
         return;
     }
     if (g_bSilentClose == 0) {
@@ -37,6 +42,10 @@ void CXVUIDlg::OnBnClickedCancel() {
         }
     }
     g_bSilentClose = 0;
+    if (m_remote) {
+        m_remote->FirstClosePass();
+        return;
+    }
     if (m_bSaveOnClose == 1) SaveAll();
     if (m_bDontApply != 1) {
         const QString copy = WorkingCopy();

@@ -16,6 +16,7 @@
 #include "program_strings.h"
 #include "prompts.h"
 #include "settings_package.h"
+#include "remote_editing.h"
 #include "trace.h"
 #include "xvui_dlg.h"
 
@@ -127,7 +128,7 @@ int CXVUIDlg::SaveSettingsTo(const QString& path) {
         VXNMsg(ProgramString(IDS_SAVE_FAILED), QString(), 0x30);
         saved = 0;
     }
-    // In server mode the server program's copy of the password belongs to remote editing.
+    if (CheckRunInServer() != 0) xvui::HandPasswordToServer(m_folders.server, m_szPassword);
     return saved;
 }
 
@@ -141,6 +142,13 @@ int CXVUIDlg::SaveAll() {
     if (CheckRunInServer() == 0) {
         WriteChangeLog();
         OfferDefaultSchedule();
+    } else {
+        // Both files come from outside this program; without a working copy nothing changes.
+        const QString remote = platform::paths::ResolveCaseInsensitive(
+            m_folders.server + QStringLiteral("xvdlg_sX.ini"));
+        MakeWritable(remote);
+        MergeDisableValues(
+            platform::paths::ResolveCaseInsensitive(remote + QStringLiteral(".temp")), remote);
     }
     return saved;
 }

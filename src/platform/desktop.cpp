@@ -237,6 +237,13 @@ std::optional<intptr_t> SendCopyData(const RemoteWindow& window, uint64_t number
     return intptr_t(reply->value);
 }
 
+QString WindowExecutable(const RemoteWindow& window) {
+    std::error_code ec;
+    const auto exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(window.pid) + "/exe", ec);
+    return ec ? QString() : QString::fromStdString(exe.string());
+}
+
 QString SessionFolder() {
     return OpenSessionFolder();
 }

@@ -73,6 +73,10 @@ bool CloseWindow(const RemoteWindow& window, bool wait, int timeoutMs = kDefault
 std::optional<intptr_t> SendCopyData(const RemoteWindow& window, uint64_t number,
                                      const QByteArray& data, int timeoutMs = kDefaultTimeoutMs);
 
+// The full path of the executable that runs the window's process (whose user the layer has
+// checked to be this one), as the kernel reports it; empty when the process is gone.
+QString WindowExecutable(const RemoteWindow& window);
+
 // The session runtime folder of the desktop layer (created 0700): $PCVESTRA_SESSION_DIR, else
 // $XDG_RUNTIME_DIR/pcvestra-desktop, else /tmp/pcvestra-desktop-<uid>. Empty when it cannot be
 // made or is not private to this user.

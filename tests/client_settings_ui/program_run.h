@@ -49,8 +49,8 @@ public:
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(content);
     }
 
-    // Starts a copy with these answers; the run's index.
-    int Start(const QStringList& answers) {
+    // Starts a copy with these answers (and command-line arguments); the run's index.
+    int Start(const QStringList& answers, const QStringList& arguments = {}) {
         const int index = int(m_runs.size());
         const QString file = m_folder + QStringLiteral("answers-%1").arg(index);
         QFile f(file);
@@ -64,7 +64,7 @@ public:
         env.insert("PCVESTRA_TRACE", "1");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p->setProcessEnvironment(env);
-        p->start(m_folder + "XVUI", {});
+        p->start(m_folder + "XVUI", arguments);
         m_runs.push_back(std::move(p));
         return index;
     }

@@ -9,6 +9,7 @@
 #include "desktop.h"
 #include "program_run.h"
 #include "qt_print.h"
+#include "scoped_env.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -129,10 +130,11 @@ TEST_F(ProgramTest, AServerModeStartAsksNoPasswordAndStillClearsThePermission) {
     const std::int32_t set = 1;
     SetXVData(36, 0, 4, &set);
     ASSERT_TRUE(CloseXVData());
-    // Remote editing is not part of this program yet: the start ends without a window.
-    const int run = program.Start({});
-    ASSERT_TRUE(program.WaitEnded(run));
-    EXPECT_TRUE(program.Prompts(run).isEmpty());
+    // No relay answers for the client: after the wait, the network message, and no window.
+    const ScopedEnv ipc("CORVANE_DIR", (folder.Path() + "corvane").toUtf8().constData());
+    const int run = program.Start({"OK"});
+    ASSERT_TRUE(program.WaitEnded(run, 30000));
+    EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});
     EXPECT_FALSE(program.Err(run).contains("settings window built"));
     ASSERT_TRUE(OpenXVData(program.Folder() + "XV.env", OPEN_READ));
     std::int32_t value = -1;

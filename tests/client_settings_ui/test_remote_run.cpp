@@ -1,0 +1,266 @@
+// Server mode end to end: the real XVUI and the real VMQServer, with the edited client's agent
+// played by the test over TCP and the end announcements caught by a published window.
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QWidget>
+#include <QtEndian>
+
+#include "XVSN.h"
+#include "desktop.h"
+#include "program_run.h"
+#include "qt_print.h"
+#include "scoped_env.h"
+#include "start_checks.h"
+#include "tcp_client.h"
+#include "ui_fixture.h"
+
+namespace {
+
+// The real relay from a copy of its program files.
+class RelayProcess {
+public:
+    explicit RelayProcess(const QString& dir) : m_dir(dir) {
+        QDir().mkpath(dir);
+        for (const char* name : {"VMQServer", "ServerLogOption.ini"}) {
+            QFile::copy(QString(VX_BIN_DIR) + "/" + name, dir + name);
+        }
+        QFile ini(dir + "VMQServer.ini");
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[SETUP]\nPORT=0\nRELAYALLOW=127.0.0.1\n");
+    }
+    ~RelayProcess() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    int Start() {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setReadChannel(QProcess::StandardError);
+        m_process.start(m_dir + "VMQServer", {});
+        if (!m_process.waitForStarted(5000)) return 0;
+        const QRegularExpression listening("listening on port (\\d+)");
+        QByteArray said;
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            m_process.waitForReadyRead(100);
+            said += m_process.readAllStandardError();
+            const auto m = listening.match(QString::fromUtf8(said));
+            if (m.hasMatch()) return m.captured(1).toInt();
+        }
+        return 0;
+    }
+
+private:
+    QString m_dir;
+    QProcess m_process;
+};
+
+// What XVUI must send: "command", "QUILD", "xvui_s", the client, "xvui_c", then the payload.
+// The bytes behind each terminator are not compared.
+void ExpectPacket(const QByteArray& got, const QString& client, const QByteArray& payload) {
+    ASSERT_EQ(got.size(), 230 + payload.size());
+    const struct {
+        int offset;
+        QString text;
+    } fields[] = {{0, "command"}, {42, "QUILD"}, {104, "xvui_s"}, {136, client}, {198, "xvui_c"}};
+    for (const auto& f : fields) {
+        const QByteArray want = Utf16(f.text) + QByteArray(2, '\0');
+        EXPECT_EQ(got.mid(f.offset, want.size()), want) << f.text.toStdString();
+    }
+    EXPECT_EQ(got.mid(230), payload);
+}
+QByteArray Tag(const QString& tag) {
+    return Utf16(tag) + QByteArray(2, '\0');
+}
+// A payload from the agent to "xvui_s", in a binary frame.
+QByteArray FromAgent(const QByteArray& payload) {
+    const QByteArray packet = Packet("xvui_s", payload);
+    return RawFrame(int32_t(10 + packet.size()), "vmqbn", packet);
+}
+
+class RemoteRunTest : public XvuiUiTest {
+protected:
+    void SetUp() override {
+        XvuiUiTest::SetUp();
+        program.Write("XVGCode.ini", "[FOLDERS]\nSERVER=1\n");
+        catalog = program.Read("XVDlg.ini");
+        port = relay.Start();
+        ASSERT_GT(port, 0);
+        agent = std::make_unique<TcpClient>();
+        ASSERT_TRUE(agent->Connect(port));
+        ASSERT_TRUE(agent->SendText("CNT_REGCLIENT(pc01,agent,?,vmqsvr)pc01"));
+        auto answer = agent->ReadFrame();
+        ASSERT_TRUE(answer && answer->Text() == "client connect success");
+        // A window of this session that records every announcement.
+        listener = std::make_unique<QWidget>();
+        platform::desktop::Publish(listener.get());
+        platform::desktop::SetMessageHandler(
+            listener.get(), [this](const QString& message, intptr_t w, intptr_t l) -> intptr_t {
+                if (message == "PCVESTRA3.0*HIDE") hides.emplace_back(int(w), int(l));
+                return 0;
+            });
+    }
+    void TearDown() override {
+        if (listener) platform::desktop::Unpublish(listener.get());
+        listener.reset();
+        XvuiUiTest::TearDown();
+    }
+
+    // The next frame the agent gets; its body.
+    std::optional<Frame> Next(int ms = 10000) {
+        std::optional<Frame> f;
+        WaitUntil([&] { return (f = agent->ReadFrame(20)).has_value(); }, ms);
+        return f;
+    }
+    // Opens a run as far as its window: both requests answered. The name is taken in capitals.
+    int OpenRun(const QStringList& answers, const QByteArray* catalogReply = nullptr,
+                const QString& name = "PC01") {
+        const int run = program.Start(answers, {"/NAME:" + name});
+        auto except = Next();
+        EXPECT_TRUE(except.has_value());
+        if (except) ExpectPacket(except->body, name, Tag("_REQUEST_EXCEPTLIST_INI_SVR_"));
+        auto cat = Next();
+        EXPECT_TRUE(cat.has_value());
+        if (cat) ExpectPacket(cat->body, name, Tag("_REQUEST_XVDLG_INI_FILE_SVR_"));
+        EXPECT_TRUE(agent->Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
+        EXPECT_TRUE(agent->Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") +
+                                          (catalogReply ? *catalogReply : catalog))));
+        EXPECT_TRUE(program.WaitBuilt(run));
+        return run;
+    }
+
+    ScopedEnv ipc{"CORVANE_DIR", (folder.Path() + "corvane").toUtf8().constData()};
+    XvuiProgram program{folder, folder.Path() + "session"};
+    RelayProcess relay{folder.Path() + "relay/"};
+    int port = 0;
+    QByteArray catalog;
+    std::unique_ptr<TcpClient> agent;
+    std::unique_ptr<QWidget> listener;
+    std::vector<std::pair<int, int>> hides;
+};
+
+TEST_F(RemoteRunTest, YesSavesAndPushesTheFilesBack) {
+    // The product's server program: a window of that title from an executable in the server
+    // folder, which prints what it is handed.
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw1"));
+    ASSERT_TRUE(QFile::copy(DESKTOP_PEER, program.Folder() + "VXServer30"));
+    QProcess server;
+    server.start(program.Folder() + "VXServer30", {"windows", "_PCVESTRA*SERVER30_"});
+    ASSERT_TRUE(server.waitForReadyRead(10000));
+    ASSERT_TRUE(server.readLine().startsWith("ready"));
+    program.Write("xvdlg_sX.ini", "[F1]\r\nDISABLE=0\r\nNAME=a\r\n");
+    program.Write("xvdlg_sX.ini.temp", "[F1]\r\nDISABLE=1\r\nNAME=b\r\n");
+    const int run = OpenRun({"Yes"});
+    EXPECT_EQ(program.Read("Except/ExcptLst.ini"), "[EXCEPT]\r\n");
+    EXPECT_EQ(program.Read("XVDlg.ini"), catalog);
+    auto winver = Next();
+    ASSERT_TRUE(winver.has_value());
+    QByteArray request(
+        "VXN\0"
+        "2.0L"
+        "\xe9\x07\0\0\x16\0\0\0",
+        16);
+    ExpectPacket(winver->body, "PC01", request + Tag("REQ_WINVER"));
+    ASSERT_TRUE(WaitUntil([&] { return !hides.empty(); }));
+    EXPECT_EQ(hides.front(), std::make_pair(0, 0));
+
+    program.Terminate(run);  // the close, answered Yes
+    auto catPush = Next();
+    ASSERT_TRUE(catPush.has_value());
+    EXPECT_EQ(catPush->body.mid(230, 58), Tag("_REQUEST_XVDLG_INI_FILE_CNT_"));
+    auto command = Next();
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->Text(), "SVR_REQEXECUTE_BYSYSTEM(" + xvui::OwnComputerName() +
+                                   ",VXServer,PC01,VXCLIENT)remote=cmd.exe /c md "
+                                   "C:\\Windows\\XV\\Except\\");
+    auto exceptPush = Next();
+    ASSERT_TRUE(exceptPush.has_value());
+    ExpectPacket(exceptPush->body, "PC01", Tag("_REQUEST_EXCEPTLIST_INI_CNT_") + "[EXCEPT]\r\n");
+    auto dataPush = Next();
+    ASSERT_TRUE(dataPush.has_value());
+    ExpectPacket(dataPush->body, "PC01",
+                 Tag("__VXDATFILEHEADER856832582342523458234__") + program.Read("XV.dat"));
+    ASSERT_TRUE(program.WaitEnded(run));
+    EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 24326"});
+    ASSERT_TRUE(WaitUntil([&] { return hides.size() >= 2; }));
+    EXPECT_EQ(hides.back(), std::make_pair(1, 1));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "Except/ExcptLst.ini"));
+    QByteArray handed;  // it also prints the announcements it hears, the last one (1, 1)
+    WaitUntil([&] {
+        server.waitForReadyRead(10);
+        handed += server.readAll();
+        return handed.contains("HIDE 1 1");
+    });
+    const QByteArray digest =
+        QCryptographicHash::hash(Utf16("pw1") + QByteArray(2, '\0'), QCryptographicHash::Sha256)
+            .toHex();
+    EXPECT_TRUE(handed.contains("copy _PCVESTRA*SERVER30_ 10 " + digest + " "))
+        << handed.toStdString();
+    server.kill();
+    server.waitForFinished(5000);
+    // The save carried the switches of the remote catalogue's working copy, and nothing else.
+    const QByteArray merged = program.Read("xvdlg_sX.ini");
+    EXPECT_TRUE(merged.contains("DISABLE=1")) << merged.toStdString();
+    EXPECT_TRUE(merged.contains("NAME=a")) << merged.toStdString();
+}
+
+TEST_F(RemoteRunTest, NoAfterAnEmptyCatalogueSendsNothingBackAndDoesNotApply) {
+    const QByteArray empty;
+    const int run = OpenRun({"No"}, &empty);
+    EXPECT_TRUE(QFile::exists(program.Folder() + "XVDlg.ini"));
+    EXPECT_EQ(program.Read("XVDlg.ini"), "");
+    EXPECT_EQ(program.Read("XVDlg.ini.temp"), "");
+    ASSERT_TRUE(Next().has_value());  // the Windows-version request
+    program.Write("XVDlg_s.ini.temp", "left over");
+
+    program.Terminate(run);
+    EXPECT_TRUE(agent->Quiet(2500));  // no save, so no push and no folder command
+    ASSERT_TRUE(program.WaitEnded(run));
+    EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 24326"});
+    ASSERT_TRUE(WaitUntil([&] { return hides.size() >= 2; }));
+    EXPECT_EQ(hides.front(), std::make_pair(0, 0));
+    EXPECT_EQ(hides.back(), std::make_pair(1, 0));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg_s.ini.temp"));
+    EXPECT_TRUE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));  // never pushed
+}
+
+TEST_F(RemoteRunTest, AClientThatNeverAnswersEndsTheRunWithTheNetworkMessage) {
+    const int run = program.Start({"OK"}, {"/NAME:pc01"});
+    ASSERT_TRUE(Next().has_value());
+    ASSERT_TRUE(Next().has_value());
+    ASSERT_TRUE(program.WaitEnded(run, 30000));
+    EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});
+    EXPECT_FALSE(program.Err(run).contains("settings window built"));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(hides.empty());
+    EXPECT_TRUE(agent->Quiet(200));
+}
+
+TEST_F(RemoteRunTest, ANameThatCouldRewriteTheCommandGetsItsPacketsButNoTextCommand) {
+    // An agent registered under that name (the relay takes any text as a name).
+    const QString name = "PC02,VXCLIENT)REMOTE=X(Y";
+    agent = std::make_unique<TcpClient>();
+    ASSERT_TRUE(agent->Connect(port));
+    ASSERT_TRUE(agent->SendText("CNT_REGCLIENT(pc02,agent,?,vmqsvr)" + name));
+    auto answer = agent->ReadFrame();
+    ASSERT_TRUE(answer && answer->Text() == "client connect success");
+
+    const int run = OpenRun({"Yes"}, nullptr, name);
+    ASSERT_TRUE(Next().has_value());  // the Windows-version request
+    program.Terminate(run);
+    std::vector<QByteArray> got;
+    while (auto f = Next(6000)) {
+        ASSERT_EQ(f->marker, "vmqbn") << f->Text().toStdString();
+        got.push_back(f->body.mid(230, 58));
+    }
+    ASSERT_TRUE(program.WaitEnded(run));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], Tag("_REQUEST_XVDLG_INI_FILE_CNT_"));
+    EXPECT_EQ(got[1], Tag("_REQUEST_EXCEPTLIST_INI_CNT_"));
+    EXPECT_EQ(got[2], Tag("__VXDATFILEHEADER856832582342523458234__").left(58));
+}
+
+}  // namespace
