@@ -58,6 +58,9 @@ public:
     // True when the update-status word is 2104 (an update has finished).
     bool IsUpdateFinished();
 
+    void accept() override;  // Enter changes nothing
+    void reject() override;  // Esc and a close end the dialog, without the broadcast
+
     bool IsTimerSet(int id) const;
     CSystemTray* Tray() const { return m_pTray.get(); }
     const QString& ProgramFolder() const { return m_options.programFolder; }
@@ -66,8 +69,6 @@ protected:
     bool event(QEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    void accept() override;  // Enter changes nothing
-    void reject() override;  // Esc and a close end the dialog, without the broadcast
 
 private:
     void OnInitDialog();
