@@ -19,20 +19,6 @@ namespace {
 
 namespace desktop = platform::desktop;
 
-// A window of this test that keeps the registered messages it receives.
-class Receiver : public QWidget {
-public:
-    explicit Receiver(const QString& title) {
-        setWindowTitle(title);
-        desktop::Publish(this);
-        desktop::SetMessageHandler(this, [this](const QString& m, intptr_t w, intptr_t l) {
-            received << QStringLiteral("%1 %2 %3").arg(m).arg(w).arg(l);
-            return intptr_t(0);
-        });
-    }
-    QStringList received;
-};
-
 class TrayDialogTest : public TrayProgramTest {
 protected:
     TrayDlgOptions Options(int addOnMs, int programMs) {

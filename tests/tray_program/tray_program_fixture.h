@@ -12,6 +12,7 @@
 #include <ostream>
 #include <vector>
 
+#include "desktop.h"
 #include "event_wait.h"
 #include "scoped_env.h"
 #include "temp_folder.h"
@@ -30,6 +31,21 @@ inline void EnsureApplication() {
     auto* app = new QApplication(argc, argv);  // lives for the whole test program
     app->setQuitOnLastWindowClosed(false);
 }
+
+// A window of this test that keeps the registered messages it receives.
+class Receiver : public QWidget {
+public:
+    explicit Receiver(const QString& title) {
+        setWindowTitle(title);
+        platform::desktop::Publish(this);
+        platform::desktop::SetMessageHandler(
+            this, [this](const QString& m, intptr_t w, intptr_t l) {
+                received << QStringLiteral("%1 %2 %3").arg(m).arg(w).arg(l);
+                return intptr_t(0);
+            });
+    }
+    QStringList received;
+};
 
 struct Started {
     long long pid = 0;
