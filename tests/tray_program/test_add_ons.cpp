@@ -1,5 +1,8 @@
 // Add-ons and program starts from a program folder with blanks in its path, with recording
 // stand-ins in place of the programs.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QThread>
 #include <map>
@@ -152,7 +155,11 @@ TEST(ShowState, TheLastWordOfTheTableThatOccursWins) {
 
 TEST_F(AddOnsTest, ProgramsStartFromTheGivenFolderWithTheirArgumentsSplit) {
     PlaceStandIn("VXNS60");
+    // A descriptor left open across exec (a lock, say) does not reach the program.
+    const int inheritable = ::open(recordFile.toUtf8().constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(inheritable, 0);
     EXPECT_EQ(RunFromExeDirectory("VXNS60.exe", "/runhide \"a b\"", program), 1);
+    ::close(inheritable);
     EXPECT_EQ(RunFromExeDirectory("XVAMDM.exe", {}, program), 0);  // not there
     // A program of another folder is not taken for it.
     EXPECT_EQ(RunFromExeDirectory("VXNS60.exe", {}, folder.Path()), 0);
