@@ -14,6 +14,7 @@
 #include "tray_resources.h"
 #include "vx30tray_app.h"
 #include "vx30tray_dlg.h"
+#include "window_message.h"
 
 namespace {
 
@@ -161,6 +162,11 @@ TEST_F(TrayDialogTest, FromOutsideOnlyTimer4AndTheMenuCommandsAreTaken) {
                 QFile::remove(recordFile);
                 Send(kCommandMessage, 1);
                 Send(kCommandMessage, ID_TRAY_CLIENT_MANAGEMENT);
+                EXPECT_EQ(SettledLines(1), QStringList{"VXNS60"});
+                // The same from the icon: a double click runs the default entry.
+                QFile::remove(recordFile);
+                SetMainWindow(&dialog);
+                EXPECT_EQ(dialog.Tray()->HandleTrayMessage(IDR_TRAYMENU, WM_LBUTTONDBLCLK), 1);
                 EXPECT_EQ(SettledLines(1), QStringList{"VXNS60"});
 
                 // The about box behind the password: refused, then accepted.
