@@ -50,22 +50,33 @@ QString ResolveProgram(const QString& program) {
 }  // namespace
 
 long long StartProcess(const QString& program, const QStringList& arguments) {
-    return StartProcess(program, arguments, QString());
+    return StartProcess(program, arguments, StartOptions{});
 }
 
 long long StartProcess(const QString& program, const QStringList& arguments,
                        const QString& workingFolder) {
+    return StartProcess(program, arguments, StartOptions{workingFolder});
+}
+
+long long StartProcess(const QString& program, const QStringList& arguments,
+                       const StartOptions& options, int* error) {
+    const auto fail = [error](int code) {
+        if (error) *error = code;
+        return 0LL;
+    };
     const QString path = ResolveProgram(program);
     if (path.isEmpty()) {
         Trace(QStringLiteral("start %1: no such program").arg(program));
-        return 0;
+        return fail(ENOENT);
     }
     std::vector<QByteArray> storage;
     storage.push_back(QFile::encodeName(path));
     for (const QString& a : arguments) {
-        if (a.contains(QChar(0))) return 0;  // cannot be passed unchanged
+        if (a.contains(QChar(0))) return fail(EINVAL);  // cannot be passed unchanged
         storage.push_back(QFile::encodeName(a));
     }
+    const QByteArray folder = QFile::encodeName(options.workingFolder);
+    if (folder.contains('\0')) return fail(EINVAL);
     std::vector<char*> argv;
     for (QByteArray& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -82,18 +93,19 @@ long long StartProcess(const QString& program, const QStringList& arguments,
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    // Only standard input, output and error are passed on: a descriptor without close-on-exec
+    // (a lock, a socket) must not outlive us in the child.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const QByteArray folder = QFile::encodeName(workingFolder);
-    if (!workingFolder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!folder.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         Trace(QStringLiteral("start %1: error %2").arg(path).arg(rc));
-        return 0;
+        return fail(rc);
     }
     // Detached: a thread of its own waits for this one child (waitpid on its pid only, so
     // QProcess and other owners of children are not disturbed) and so leaves no zombie.
