@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 #include <optional>
 
-#include "command_line.h"
+#include "windows_command_line.h"
 #include "ini_profile.h"
 #include "paths.h"
 #include "process_start.h"

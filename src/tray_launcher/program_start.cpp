@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "command_line.h"
+#include "windows_command_line.h"
 #include "paths.h"
 #include "process_start.h"
 
