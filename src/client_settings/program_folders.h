@@ -12,10 +12,11 @@ struct ProgramFolders {
     QString server;    // the server folder
     QString image;     // the image folder
     QString dataFile;  // the default data file
+    bool serverMode = false;  // editing a client through the relay
 
     // What this run's executable and its "XVGCode.ini" say.
     static ProgramFolders OfThisRun();
-    // Everything in one folder (ending in '/'), as a client PC has it.
+    // Everything in one folder (ending in '/'), as a client PC has it; client mode.
     static ProgramFolders InOneFolder(const QString& folder);
 };
 

@@ -292,7 +292,7 @@ void CXVUIDlg::OnTimer(int number) {
     switch (number) {
         case TIMER_START:
             hide();
-            if (CheckRunInServer() == 0) {
+            if (!m_folders.serverMode) {
                 BuildUserInterface();
             } else {
                 OpenRemoteEditing();

@@ -11,8 +11,8 @@
 using namespace xvui;
 
 QString CXVUIDlg::CatalogPath() const {
-    const QString path = CheckRunInServer() != 0 ? m_folders.server + QStringLiteral("xvdlg.ini")
-                                                 : m_folders.program + QStringLiteral("XVDlg.ini");
+    const QString path = m_folders.serverMode ? m_folders.server + QStringLiteral("xvdlg.ini")
+                                              : m_folders.program + QStringLiteral("XVDlg.ini");
     return platform::paths::ResolveCaseInsensitive(path);
 }
 

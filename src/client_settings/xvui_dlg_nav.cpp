@@ -52,7 +52,7 @@ void CXVUIDlg::SelectFunction(int j) {
         m_btnFunction[std::size_t(j)]->text() == ProgramString(IDS_SCHEDULE_BUTTON)) {
         SelectFunction(0);
         const QString mode =
-            CheckRunInServer() != 0 ? QStringLiteral(" /server") : QStringLiteral(" /client");
+            m_folders.serverMode ? QStringLiteral(" /server") : QStringLiteral(" /client");
         WinExecWide(QuoteProgram(m_folders.program + QStringLiteral("XVSCEdit.exe")) + mode, 5);
         return;
     }

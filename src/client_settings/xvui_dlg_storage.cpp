@@ -15,8 +15,8 @@
 #include "paths.h"
 #include "program_strings.h"
 #include "prompts.h"
-#include "settings_package.h"
 #include "remote_editing.h"
+#include "settings_package.h"
 #include "trace.h"
 #include "xvui_dlg.h"
 
@@ -57,8 +57,7 @@ bool CXVUIDlg::WaitForPages(unsigned message) {
 }
 
 QString CXVUIDlg::DataFileOfMode() const {
-    return CheckRunInServer() != 0 ? m_folders.server + QStringLiteral("XV.dat")
-                                   : m_folders.dataFile;
+    return m_folders.serverMode ? m_folders.server + QStringLiteral("XV.dat") : m_folders.dataFile;
 }
 
 void CXVUIDlg::LoadSettings() {
@@ -128,7 +127,7 @@ int CXVUIDlg::SaveSettingsTo(const QString& path) {
         VXNMsg(ProgramString(IDS_SAVE_FAILED), QString(), 0x30);
         saved = 0;
     }
-    if (CheckRunInServer() != 0) xvui::HandPasswordToServer(m_folders.server, m_szPassword);
+    if (m_folders.serverMode) xvui::HandPasswordToServer(m_folders.server, m_szPassword);
     return saved;
 }
 
@@ -139,7 +138,7 @@ int CXVUIDlg::SaveAll() {
         platform::paths::ResolveCaseInsensitive(m_folders.product + QStringLiteral("XVDlg.ini"));
     MakeWritable(catalog);
     MergeDisableValues(WorkingCopy(), catalog);
-    if (CheckRunInServer() == 0) {
+    if (!m_folders.serverMode) {
         WriteChangeLog();
         OfferDefaultSchedule();
     } else {

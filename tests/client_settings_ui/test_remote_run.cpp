@@ -3,7 +3,10 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QWidget>
 #include <QtEndian>
@@ -16,6 +19,8 @@
 #include "start_checks.h"
 #include "tcp_client.h"
 #include "ui_fixture.h"
+#include "window_fixture.h"
+#include "xvui_app.h"
 
 namespace {
 
@@ -55,6 +60,28 @@ public:
 private:
     QString m_dir;
     QProcess m_process;
+};
+
+// The agent's end of the relay: registered as "pc01" with the relay of dir.
+struct ScriptedAgent {
+    RelayProcess relay;
+    int port = 0;
+    TcpClient tcp;
+
+    explicit ScriptedAgent(const QString& dir) : relay(dir) {}
+    bool Start() {
+        port = relay.Start();
+        if (port == 0 || !tcp.Connect(port) ||
+            !tcp.SendText("CNT_REGCLIENT(pc01,agent,?,vmqsvr)pc01"))
+            return false;
+        auto answer = tcp.ReadFrame();
+        return answer && answer->Text() == "client connect success";
+    }
+    std::optional<Frame> Next(int ms = 10000) {
+        std::optional<Frame> f;
+        WaitUntil([&] { return (f = tcp.ReadFrame(20)).has_value(); }, ms);
+        return f;
+    }
 };
 
 // What XVUI must send: "command", "QUILD", "xvui_s", the client, "xvui_c", then the payload.
@@ -239,6 +266,22 @@ TEST_F(RemoteRunTest, AClientThatNeverAnswersEndsTheRunWithTheNetworkMessage) {
     EXPECT_TRUE(agent->Quiet(200));
 }
 
+TEST_F(RemoteRunTest, ARefusedIpcFolderAtTheOpeningEndsTheRunAsTheTimeOutDoes) {
+    // Open to others, so no registration can be made in it.
+    const QString open = folder.Path() + "open";
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
+    ScopedEnv refused{"CORVANE_DIR", open.toUtf8().constData()};
+    const int run = program.Start({"OK"}, {"/NAME:pc01"});
+    ASSERT_TRUE(program.WaitEnded(run));
+    EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});
+    EXPECT_FALSE(program.Err(run).contains("settings window built"));
+    EXPECT_TRUE(agent->Quiet(200));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(hides.empty());
+}
+
 TEST_F(RemoteRunTest, ANameThatCouldRewriteTheCommandGetsItsPacketsButNoTextCommand) {
     // An agent registered under that name (the relay takes any text as a name).
     const QString name = "PC02,VXCLIENT)REMOTE=X(Y";
@@ -261,6 +304,72 @@ TEST_F(RemoteRunTest, ANameThatCouldRewriteTheCommandGetsItsPacketsButNoTextComm
     EXPECT_EQ(got[0], Tag("_REQUEST_XVDLG_INI_FILE_CNT_"));
     EXPECT_EQ(got[1], Tag("_REQUEST_EXCEPTLIST_INI_CNT_"));
     EXPECT_EQ(got[2], Tag("__VXDATFILEHEADER856832582342523458234__").left(58));
+}
+
+// The same run in this process, so that a page can be driven: the sample notice page sends its
+// text to the client and shows what the client's record said.
+class RemotePageTest : public XvuiWindowTest {
+protected:
+    void SetUp() override {
+        XvuiWindowTest::SetUp();
+        Install();
+        ASSERT_TRUE(agent.Start());
+        g_szClientName = "PC01";
+    }
+    void TearDown() override {
+        XvuiWindowTest::TearDown();
+        g_szClientName.clear();
+    }
+
+    ScopedEnv ipc{"CORVANE_DIR", (folder.Path() + "corvane").toUtf8().constData()};
+    ScriptedAgent agent{folder.Path() + "relay/"};
+};
+
+QByteArray NoticeRecord(const QString& text) {
+    QByteArray record(
+        "VXN\0"
+        "2.0L"
+        "\x1c\x0c\0\0",  // 3100
+        12);
+    QByteArray length(4, '\0');
+    qToLittleEndian<quint32>(quint32(Utf16(text).size()), length.data());
+    return record + length + Utf16(text);
+}
+
+TEST_F(RemotePageTest, TheNoticePageExchangesRecordsWithTheClient) {
+    auto folders = xvui::ProgramFolders::InOneFolder(folder.Path());
+    folders.serverMode = true;
+    window = std::make_unique<CXVUIDlg>(folders);
+    window->show();
+    for (const char* tag : {"_REQUEST_EXCEPTLIST_INI_SVR_", "_REQUEST_XVDLG_INI_FILE_SVR_"}) {
+        auto request = agent.Next();
+        ASSERT_TRUE(request.has_value()) << tag;
+        ExpectPacket(request->body, "PC01", Tag(tag));
+    }
+    const QByteArray catalog = folder.Read("XVDlg.ini");
+    ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
+    ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") + catalog)));
+    ASSERT_TRUE(WaitUntil([&] { return window->UiBuilt(); }, 20000));
+    ASSERT_TRUE(agent.Next().has_value());  // the Windows-version request
+    CXVDialog* page = PageOf(3100);
+    ASSERT_NE(page, nullptr);
+
+    // The page's record goes out whole, behind the packet header, through the outgoing ring.
+    page->findChild<QLineEdit*>("noticeText")->setText(QStringLiteral("알림 ok"));
+    page->findChild<QPushButton*>("sendToClient")->click();
+    auto sent = agent.Next();
+    ASSERT_TRUE(sent.has_value());
+    ExpectPacket(sent->body, "PC01", NoticeRecord(QStringLiteral("알림 ok")));
+    EXPECT_TRUE(agent.tcp.Quiet(700));  // handed over once, sent once
+
+    // The client's record of that kind reaches the page and is shown; another kind is not.
+    auto* shown = page->findChild<QLabel*>("clientRecord");
+    ASSERT_NE(shown, nullptr);
+    QByteArray other = NoticeRecord("other");
+    other[8] = char(0x1d);
+    ASSERT_TRUE(agent.tcp.Send(FromAgent(other + NoticeRecord("client says hi"))));
+    ASSERT_TRUE(WaitUntil([&] { return !shown->text().isEmpty(); }));
+    EXPECT_EQ(shown->text(), QStringLiteral("클라이언트: client says hi"));
 }
 
 }  // namespace
