@@ -7,6 +7,7 @@
 #include <QThread>
 #include <memory>
 
+#include "answered_prompts.h"
 #include "answers.h"
 #include "etc_menu_dlg.h"
 #include "event_wait.h"
@@ -22,7 +23,7 @@ inline void EnsureApplication() {
     new QApplication(argc, argv);
 }
 
-class EtcTest : public ::testing::Test {
+class EtcTest : public ::testing::Test, protected AnsweredPromptsFixture {
 protected:
     void SetUp() override {
         EnsureApplication();
@@ -49,16 +50,6 @@ protected:
         CETCMenuDlg::SetDocumentOpener({});
     }
 
-    void Answer(const QStringList& lines) {
-        scope.reset();
-        answers = std::make_unique<prompt::AnsweredPrompts>(lines);
-        scope = std::make_unique<prompt::ScopedPrompts>(*answers);
-    }
-    QStringList Asked() const {
-        QStringList out;
-        for (const auto& a : answers->AskedSoFar()) out << a.kind + u' ' + a.key;
-        return out;
-    }
     // What a stand-in recorded (working folder, then its arguments); empty until it ran.
     QStringList Recorded(const char* program, int waitMs = 10000) const {
         const QString file = vx + program + ".args";
@@ -70,6 +61,4 @@ protected:
     QString vx;
     std::unique_ptr<FakeHost> host;
     std::unique_ptr<CETCMenuDlg> dialog;
-    std::unique_ptr<prompt::AnsweredPrompts> answers;
-    std::unique_ptr<prompt::ScopedPrompts> scope;
 };

@@ -11,6 +11,7 @@
 
 #include "XVData.h"
 #include "XVDialog.h"
+#include "answered_prompts.h"
 #include "answers.h"
 #include "event_wait.h"
 #include "grad_button_ex.h"
@@ -31,7 +32,7 @@ inline QByteArray TestCategory(const QByteArray& section, const QByteArray& name
     return "[" + section + "]\nLEVEL=MENU\nNAME=" + name + "\nCLASS=1\n";
 }
 
-class XvuiWindowTest : public XvuiUiTest {
+class XvuiWindowTest : public XvuiUiTest, protected AnsweredPromptsFixture {
 protected:
     void SetUp() override {
         XvuiUiTest::SetUp();
@@ -64,17 +65,6 @@ protected:
             folder.Write("XVDlg.ini", catalog);
         }
         for (const QString& name : testPages) QFile::copy(XVUI_TEST_PAGE, folder.Path() + name);
-    }
-
-    void Answer(const QStringList& lines) {
-        scope.reset();
-        answers = std::make_unique<prompt::AnsweredPrompts>(lines);
-        scope = std::make_unique<prompt::ScopedPrompts>(*answers);
-    }
-    QStringList Asked() const {
-        QStringList out;
-        for (const auto& a : answers->AskedSoFar()) out << a.kind + u' ' + a.key;
-        return out;
     }
 
     // Makes the window and lets its start timer build it.
@@ -113,8 +103,6 @@ protected:
     }
     QByteArray SwitchArgs() const { return folder.Read("switch.args"); }
 
-    std::unique_ptr<prompt::AnsweredPrompts> answers;
-    std::unique_ptr<prompt::ScopedPrompts> scope;
     std::unique_ptr<CXVUIDlg> window;
     bool ended = false;
 };

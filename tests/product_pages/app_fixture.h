@@ -1,7 +1,12 @@
 #pragma once
-// One QApplication on Qt's offscreen platform for the whole test program.
+// One QApplication on Qt's offscreen platform for the whole test program, and a host window
+// for the pages.
 
 #include <QApplication>
+#include <QByteArray>
+#include <QWidget>
+
+#include "XVDialog.h"
 
 inline void EnsureApplication() {
     if (QCoreApplication::instance() != nullptr) return;
@@ -11,3 +16,22 @@ inline void EnsureApplication() {
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // lives for the whole test program
 }
+
+// The settings window's side: takes the page data meant for the client.
+class PageDataHost : public QWidget {
+public:
+    QByteArray taken;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == PageMessageEvent::EventType()) {
+            auto* m = static_cast<PageMessageEvent*>(e);
+            if (m->message == WM_PAGE_SEND_TO_CLIENT && m->wParam != 0) {
+                taken = QByteArray(reinterpret_cast<const char*>(m->lParam), qsizetype(m->wParam));
+                m->result = 1;
+            }
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};

@@ -30,32 +30,13 @@ namespace {
 
 using Factory = CXVDialog* (*)();
 
-// The settings window's part: takes page data for the client.
-class HostWindow : public QWidget {
-public:
-    QByteArray taken;
-
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() == PageMessageEvent::EventType()) {
-            auto* m = static_cast<PageMessageEvent*>(e);
-            if (m->message == WM_PAGE_SEND_TO_CLIENT && m->wParam != 0) {
-                taken = QByteArray(reinterpret_cast<const char*>(m->lParam), qsizetype(m->wParam));
-                m->result = 1;
-            }
-            return true;
-        }
-        return QWidget::event(e);
-    }
-};
-
 // A fresh program folder as the build leaves it, the sample pages copied under names in
 // another case than the catalogue's, so that they are found as Windows would find them.
 class PageHost : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
-        host = std::make_unique<HostWindow>();
+        host = std::make_unique<PageDataHost>();
         area = new QWidget(host.get());
         const QString bin = QStringLiteral(VX_BIN_DIR "/");
         const struct {
@@ -165,7 +146,7 @@ protected:
 
     TempFolder dir;
     std::vector<std::unique_ptr<PluginLibrary>> libraries;  // outlive the pages
-    std::unique_ptr<HostWindow> host;
+    std::unique_ptr<PageDataHost> host;
     QWidget* area = nullptr;
     std::vector<CXVDialog*> pages;
 };

@@ -29,25 +29,6 @@ protected:
     }
 };
 
-// The settings window's side: takes page data for the client.
-class Host : public QWidget {
-public:
-    QByteArray taken;
-
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() == PageMessageEvent::EventType()) {
-            auto* m = static_cast<PageMessageEvent*>(e);
-            if (m->message == WM_PAGE_SEND_TO_CLIENT && m->wParam != 0) {
-                taken = QByteArray(reinterpret_cast<const char*>(m->lParam), qsizetype(m->wParam));
-                m->result = 1;
-            }
-            return true;
-        }
-        return QWidget::event(e);
-    }
-};
-
 class PageMessages : public ::testing::Test {
 protected:
     void SetUp() override { EnsureApplication(); }
@@ -56,7 +37,7 @@ protected:
 }  // namespace
 
 TEST_F(PageMessages, HostAndPageKeepTheirContract) {
-    Host host;
+    PageDataHost host;
     QWidget* area = new QWidget(&host);
     auto* page = new RecordingPage;  // made by a factory, owned by its parent once created
     ASSERT_EQ(page->Create(3000, area), 1);
