@@ -11,6 +11,7 @@
 #include "color_button.h"
 #include "color_ref.h"
 #include "color_static.h"
+#include "dark_buttons.h"
 #include "dialog_units.h"
 #include "paths.h"
 #include "switcher.h"
@@ -54,16 +55,8 @@ CEndXVUIDlg::CEndXVUIDlg(QWidget* parent) : QDialog(parent) {
     note->setWordWrap(true);
     note->setGeometry(DialogRect(this, 10, 74, 180, 36));
 
-    m_btnOK = new CColorButton(this);
-    m_btnOK->setObjectName("ok");
-    m_btnOK->setText(QString::fromUtf8("확인"));
-    m_btnCancel = new CColorButton(this);
-    m_btnCancel->setObjectName("cancel");
-    m_btnCancel->setText(QString::fromUtf8("취소"));
-    for (CColorButton* b : {m_btnOK, m_btnCancel}) {
-        b->SetBkColor(0x303030);
-        b->SetTextColor(0xFFFFFF);
-    }
+    m_btnOK = xvui::MakeDarkButton(this, "ok", QString::fromUtf8("확인"));
+    m_btnCancel = xvui::MakeDarkButton(this, "cancel", QString::fromUtf8("취소"));
     m_btnOK->setGeometry(DialogRect(this, 86, 128, 50, 14));
     m_btnCancel->setGeometry(DialogRect(this, 140, 128, 50, 14));
     connect(m_btnOK, &QPushButton::clicked, this, [this] { accept(); });

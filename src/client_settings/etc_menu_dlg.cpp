@@ -11,6 +11,7 @@
 #include "XVRes.h"
 #include "color_button.h"
 #include "color_ref.h"
+#include "dark_buttons.h"
 #include "desktop.h"
 #include "etc_commands.h"
 #include "etc_strings.h"
@@ -121,12 +122,8 @@ CETCMenuDlg::CETCMenuDlg(xvui::SettingsHost& host, QWidget* parent)
     grid->setSpacing(8);
     for (int i = 0; i < 10; ++i) {
         const ButtonSpec& spec = kButtons[i];
-        auto* button = new CColorButton(this);
-        button->setObjectName(spec.name);
+        CColorButton* button = xvui::MakeDarkButton(this, spec.name, QString::fromUtf8(spec.text));
         button->setProperty("controlId", spec.id);
-        button->setText(QString::fromUtf8(spec.text));
-        button->SetBkColor(0x303030);
-        button->SetTextColor(0xFFFFFF);
         button->setMinimumSize(150, 32);
         button->setAutoDefault(false);
         const Cell cell = CellOf(spec.id);

@@ -7,6 +7,7 @@
 #include "XVRes.h"
 #include "color_button.h"
 #include "color_static.h"
+#include "dark_buttons.h"
 #include "etc_menu_dlg.h"
 #include "etc_strings.h"
 #include "paths.h"
@@ -52,16 +53,8 @@ CSetRebootDelayDlg::CSetRebootDelayDlg(const QString& imageFolder, QWidget* pare
     auto* unit = new QLabel(QString::fromUtf8("초"), this);
     unit->setGeometry(176, 90, 30, 22);
 
-    m_btnOK = new CColorButton(this);
-    m_btnOK->setObjectName("ok");
-    m_btnOK->setText(QString::fromUtf8("확인"));
-    m_btnCancel = new CColorButton(this);
-    m_btnCancel->setObjectName("cancel");
-    m_btnCancel->setText(QString::fromUtf8("취소"));
-    for (CColorButton* b : {m_btnOK, m_btnCancel}) {
-        b->SetBkColor(0x303030);
-        b->SetTextColor(0xFFFFFF);
-    }
+    m_btnOK = xvui::MakeDarkButton(this, "ok", QString::fromUtf8("확인"));
+    m_btnCancel = xvui::MakeDarkButton(this, "cancel", QString::fromUtf8("취소"));
     m_btnOK->setGeometry(130, 130, 75, 24);
     m_btnCancel->setGeometry(210, 130, 75, 24);
     m_btnOK->setDefault(true);
