@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_results.h"
 #include "corvane_message.h"
 #include "ipc_client.h"
 
@@ -988,7 +989,7 @@ int FreePort() {
 
 // ---- the report ----
 
-using Record = std::map<std::string, std::string>;
+using bench::Record;
 
 std::string Thousands(double v) {
     std::string digits = Fixed(std::round(v), 0);
@@ -1003,21 +1004,7 @@ std::string Thousands(double v) {
 
 class Report {
 public:
-    explicit Report(const std::string& path) {
-        std::ifstream in(path);
-        std::string line;
-        for (int i = 0; i < 100000 && std::getline(in, line); ++i) {
-            if (line.rfind("RESULT ", 0) != 0) continue;
-            Record r;
-            std::istringstream words(line.substr(7));
-            std::string word;
-            while (words >> word) {
-                const size_t eq = word.find('=');
-                if (eq != std::string::npos) r[word.substr(0, eq)] = word.substr(eq + 1);
-            }
-            m_records.push_back(r);
-        }
-    }
+    explicit Report(const std::string& path) : m_records(bench::ReadResults(path)) {}
     const Record* Find(const std::string& test, const std::string& server,
                        const std::string& conns = "") const {
         for (const Record& r : m_records) {

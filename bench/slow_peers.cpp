@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_results.h"
 #include "corvane_message.h"
 #include "ipc_client.h"
 
@@ -334,25 +335,8 @@ int SlowAgent(int argc, char** argv, const Options& o) {
     return fastOk ? 0 : 1;
 }
 
-using Record = std::map<std::string, std::string>;
-
-std::vector<Record> ReadResults(const std::string& path) {
-    std::vector<Record> records;
-    std::ifstream in(path);
-    std::string line;
-    for (int i = 0; i < 100000 && std::getline(in, line); ++i) {
-        if (line.rfind("RESULT ", 0) != 0) continue;
-        Record r;
-        std::istringstream words(line.substr(7));
-        std::string word;
-        while (words >> word) {
-            const size_t eq = word.find('=');
-            if (eq != std::string::npos) r[word.substr(0, eq)] = word.substr(eq + 1);
-        }
-        records.push_back(r);
-    }
-    return records;
-}
+using bench::ReadResults;
+using bench::Record;
 
 std::string Get(const Record* r, const std::string& key) {
     if (r == nullptr) return "?";
