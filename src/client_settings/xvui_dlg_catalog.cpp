@@ -62,6 +62,9 @@ CXVDialog* CXVUIDlg::LoadPage(QWidget* container, int index, const QString& sect
     PageRecord& slot = m_pages[std::size_t(index)];
     slot.page = nullptr;
     slot.factory = nullptr;
+    // The catalogue may come from a client: only a file named as a page plug-in is loaded, so
+    // the program's own libraries beside it (data file, page base) are never taken for one.
+    if (!section.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive)) return nullptr;
     slot.module = platform::PluginLibrary::Load(m_folders.program, section);
     if (!slot.module) return nullptr;
     slot.factory = reinterpret_cast<PageFactory>(slot.module->FindOwnFunction(func.constData()));

@@ -119,14 +119,18 @@ TEST_F(WindowTest, APageThatCannotBeMadeIsNamedOnceAndTheNextTakesItsPlace) {
     const QByteArray ini = TestCategory("C", "Tab") + TestSection("XVGone.dll", "Gone", 1) +
                            TestSection("../XVRec0.dll", "Up", 2) +
                            TestSection("XVRec1.dll", "Null", 3, "CreateNoPage") +
+                           // A catalogue may come from a client: only files named as page
+                           // plug-ins are, never the program's own libraries beside them.
+                           TestSection("XVRec3.so", "Lib", 5) +
                            TestSection("XVRec2.dll", "Here", 4);
-    Install(ini, {"XVRec0.dll", "XVRec1.dll", "XVRec2.dll"});
+    Install(ini, {"XVRec0.dll", "XVRec1.dll", "XVRec2.dll", "XVRec3.so"});
     Open();
     const QStringList asked = Asked();
-    ASSERT_EQ(asked.size(), 3) << asked.join(" | ").toStdString();
+    ASSERT_EQ(asked.size(), 4) << asked.join(" | ").toStdString();
     EXPECT_TRUE(asked[0].contains("XVGone.dll"));
     EXPECT_TRUE(asked[1].contains("../XVRec0.dll"));
     EXPECT_TRUE(asked[2].contains("XVRec1.dll"));
+    EXPECT_TRUE(asked[3].contains("XVRec3.so"));
     EXPECT_EQ(window->Catalog().pageCount, 1);
     EXPECT_EQ(window->Pages()[0].section, "XVRec2.dll");
     EXPECT_EQ(Button("function0")->text(), "Here");
