@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the fuzz targets and the relay need,
-# and the Korean fonts that the windows' pictures show.
+# the Korean fonts that the windows' pictures show, and a private X server with xdotool for the
+# end-to-end tests that press a real program's buttons.
 # Does nothing when they are all there already.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   qt6-base-dev zlib1g-dev libminizip-dev
   libgtest-dev libgmock-dev unzip
   fonts-noto-cjk
+  qt6-qpa-plugins xvfb xdotool
   clang libclang-rt-dev
 )
 

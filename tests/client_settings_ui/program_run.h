@@ -43,6 +43,8 @@ public:
     }
 
     const QString& Folder() const { return m_folder; }
+    // Runs started from now on show their windows on this X display instead of offscreen.
+    void UseDisplay(const QString& display) { m_display = display; }
     QByteArray Read(const QString& name) const { return TempFolder::ReadFile(m_folder + name); }
     void Write(const QString& name, const QByteArray& content) const {
         QFile f(m_folder + name);
@@ -62,7 +64,13 @@ public:
         env.insert("PCVESTRA_ANSWERS", file);
         env.insert("PCVESTRA_SESSION_DIR", m_session);
         env.insert("PCVESTRA_TRACE", "1");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (m_display.isEmpty()) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        } else {
+            env.insert("DISPLAY", m_display);
+            env.remove("QT_QPA_PLATFORM");
+            env.remove("WAYLAND_DISPLAY");
+        }
         p->setProcessEnvironment(env);
         p->start(m_folder + "XVUI", arguments);
         m_runs.push_back(std::move(p));
@@ -99,6 +107,7 @@ public:
 private:
     QString m_folder;
     QString m_session;
+    QString m_display;
     std::vector<std::unique_ptr<QProcess>> m_runs;
     std::vector<QByteArray> m_err;
 };

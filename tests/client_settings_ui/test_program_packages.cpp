@@ -1,8 +1,15 @@
-// The real program rewrites the default-schedule package when the user agrees after a save.
+// The real program rewrites the default-schedule package when the user agrees after a save,
+// and exports and imports settings packages through its windows on a real X server.
+#include <QDir>
 #include <QProcess>
+#include <cstdint>
 
+#include "XVRes.h"
 #include "program_run.h"
+#include "sample_items.h"
 #include "ui_fixture.h"
+#include "window_fixture.h"
+#include "x_server.h"
 
 namespace {
 
@@ -42,6 +49,136 @@ TEST_F(ProgramPackagesTest, ASaveRewritesTheDefaultSchedulePackage) {
     EXPECT_FALSE(Unzip({"-p", package}).contains("secret"));
     EXPECT_FALSE(QFile::exists(package + ".dat"));
     EXPECT_FALSE(QFile::exists(package + ".temp"));
+}
+
+// Two copies of the real program, as on two PCs, with windows on a private X server whose
+// buttons are pressed with the mouse; prompts are answered from a file.
+class ProgramOnXTest : public XvuiUiTest {
+protected:
+    void SetUp() override {
+        XvuiUiTest::SetUp();
+        ASSERT_FALSE(x.Display().isEmpty()) << x.Error().toStdString();
+        first.UseDisplay(x.Display());
+        second.UseDisplay(x.Display());
+    }
+
+    // Presses "기타 기능" in the settings window of process pid, then the button in the given
+    // cell of the dialog it opens; the dialog's window id, empty when something failed.
+    QString PressOtherFunction(qint64 pid, int row, int column) {
+        const QString main = x.WaitWindow(pid, QString::fromUtf16(LoadStringDLLW(24114)));
+        const QRect window = x.Geometry(main);
+        // The button stands in the window's bottom-left corner, 130 x 35 at (5, height - 40).
+        if (!window.isValid() || !x.Click(main, {70, window.height() - 22})) return {};
+        const QString dialog = x.WaitWindow(pid, QString::fromUtf8("기타 기능"));
+        const QRect box = x.Geometry(dialog);
+        if (!box.isValid() || !x.Click(dialog, Cell(box, row, column))) return {};
+        return dialog;
+    }
+    // The centre of a cell of the dialog's grid: two equal columns, five equal rows, 16 pixels
+    // of margin and 8 between cells.
+    static QPoint Cell(const QRect& box, int row, int column) {
+        const int w = (box.width() - 2 * 16 - 8) / 2;
+        const int h = (box.height() - 2 * 16 - 4 * 8) / 5;
+        return {16 + column * (w + 8) + w / 2, 16 + row * (h + 8) + h / 2};
+    }
+    // Closes the dialog with its cancel button (bottom right) and waits until it is gone.
+    bool CloseOtherFunctions(qint64 pid, const QString& dialog) {
+        const QRect box = x.Geometry(x.WaitWindow(pid, QString::fromUtf8("기타 기능")));
+        return box.isValid() && x.Click(dialog, Cell(box, 4, 1)) &&
+               x.WaitGone(pid, QString::fromUtf8("기타 기능"));
+    }
+
+    XServer x;
+    TempFolder otherPc;
+    XvuiProgram first{folder, folder.Path() + "session"};
+    XvuiProgram second{otherPc, otherPc.Path() + "session"};
+};
+
+QString Notice(const QString& dataFile) {
+    char16_t text[sample::kNoticeUnits] = {};
+    if (!OpenXVData(dataFile, OPEN_READ)) return {};
+    GetXVData(sample::kItemNoticeText, 0, 1, sizeof text, text);
+    CloseXVData();
+    return QString::fromUtf16(text);
+}
+
+TEST_F(ProgramOnXTest, APackageExportedOnOnePcBringsItsSettingsToAnother) {
+    // The first PC: its own page values, a switched-off page, an exception list and both
+    // settings folders.
+    const QString firstData = first.Folder() + "XV.dat";
+    ASSERT_TRUE(QFile::copy(first.Folder() + "XVOrg.dat", firstData));
+    ASSERT_TRUE(OpenXVData(firstData, OPEN_READWRITE));
+    const std::int32_t minutes = 42, delay = 9;
+    const char16_t notice[] = u"다른 PC의 알림";
+    ASSERT_TRUE(SetXVData(sample::kItemLockMinutes, 0, 4, &minutes));
+    ASSERT_TRUE(SetXVData(51, 0, 4, &delay));
+    ASSERT_TRUE(SetXVData(sample::kItemNoticeText, 0, sizeof notice, notice));
+    ASSERT_TRUE(CloseXVData());
+    QByteArray catalog = first.Read("XVDlg.ini");
+    const qsizetype lock = catalog.indexOf("[XVSampleLock.dll]");
+    catalog.replace(catalog.indexOf("DISABLE=0", lock), 9, "DISABLE=1");
+    first.Write("XVDlg.ini", catalog);
+    first.Write("Except/ExcptLst.ini", "[LIST]\nfirst=1\n");
+    QDir().mkpath(first.Folder() + "XVCPSettings");
+    first.Write("XVCPSettings/a.ini", "first settings");
+    QDir().mkpath(first.Folder() + "XVCPDeviceControlSettings");
+    first.Write("XVCPDeviceControlSettings/d.ini", "first devices");
+
+    const QString package = folder.Path() + "mail/설정 묶음.xvs";
+    QDir().mkpath(folder.Path() + "mail");
+    const int exporter = first.Start({"text:pw1", "text:pw1", "path:" + package, "No"});
+    ASSERT_TRUE(first.WaitBuilt(exporter)) << first.Err(exporter).toStdString();
+    const qint64 exporterPid = first.Run(exporter).processId();
+    const QString exportDialog = PressOtherFunction(exporterPid, 3, 1);  // "설정 저장"
+    ASSERT_FALSE(exportDialog.isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return first.Prompts(exporter).contains("save 24119"); }, 20000));
+    ASSERT_TRUE(CloseOtherFunctions(exporterPid, exportDialog));
+    ASSERT_TRUE(QFile::exists(package));
+    first.Terminate(exporter);
+    ASSERT_TRUE(first.WaitEnded(exporter)) << first.Err(exporter).toStdString();
+    EXPECT_EQ(first.Prompts(exporter), QList<QByteArray>({"password settings-password-new",
+                                                          "password settings-password-confirm",
+                                                          "save 24119", "message 24326"}));
+    EXPECT_EQ(Unzip({"-Z1", package}),
+              "XV.dat\nXVDlg.ini\nExcptLst.ini\nXVCPSettings_zip.zip\n"
+              "XVCPDeviceControlSettings_zip.zip\n");
+    EXPECT_FALSE(Unzip({"-p", package}).contains("pw1"));
+
+    // The second PC has settings of its own, which the package replaces.
+    second.Write("Except/ExcptLst.ini", "[LIST]\nsecond=1\n");
+    QDir().mkpath(second.Folder() + "XVCPSettings");
+    second.Write("XVCPSettings/b.ini", "second settings");
+    const int importer = second.Start({"text:pw2", "text:pw2", "path:" + package, "Yes"});
+    ASSERT_TRUE(second.WaitBuilt(importer)) << second.Err(importer).toStdString();
+    const qint64 importerPid = second.Run(importer).processId();
+    const QString importDialog = PressOtherFunction(importerPid, 3, 0);  // "설정 열기"
+    ASSERT_FALSE(importDialog.isEmpty());
+    // The settings folders come back last.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return second.Read("XVCPDeviceControlSettings/d.ini") == "first devices"; }, 20000))
+        << second.Err(importer).toStdString();
+    ASSERT_TRUE(CloseOtherFunctions(importerPid, importDialog));
+    second.Terminate(importer);
+    ASSERT_TRUE(second.WaitEnded(importer)) << second.Err(importer).toStdString();
+    EXPECT_EQ(second.Prompts(importer), QList<QByteArray>({"password settings-password-new",
+                                                           "password settings-password-confirm",
+                                                           "open 24119", "message 24326"}));
+
+    // The pages showed the package's values and saved them; the switch, the exception list and
+    // the settings folders are the first PC's.
+    const QString secondData = second.Folder() + "XV.dat";
+    EXPECT_EQ(ReadItem(secondData, sample::kItemLockMinutes), 42);
+    EXPECT_EQ(ReadItem(secondData, 51), 9);
+    EXPECT_EQ(Notice(secondData), QString::fromUtf16(notice));
+    EXPECT_EQ(platform::ini::ReadString(second.Folder() + "XVDlg.ini", "XVSampleLock.dll",
+                                        "DISABLE", "none"),
+              "1");
+    EXPECT_EQ(second.Read("Except/ExcptLst.ini"), "[LIST]\nfirst=1\n");
+    EXPECT_EQ(second.Read("XVCPSettings/a.ini"), "first settings");
+    EXPECT_FALSE(QFile::exists(second.Folder() + "XVCPSettings/b.ini"));
+    // Nothing of the work is left beside the settings, and no password went into the package.
+    EXPECT_EQ(QDir(second.Folder()).entryList({"XVPackage*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList());
 }
 
 }  // namespace
