@@ -1,14 +1,22 @@
-// The password dialog and a Korean yes/no message box, rendered offscreen side by side. With
-// VX_SCREENSHOT set to a path, the picture is saved there (the README's picture).
+// The password dialog beside a Korean yes/no message box, and the file dialog that saves a
+// settings package, rendered offscreen. With VX_SCREENSHOT set to a path, the picture is saved
+// there (the README's pictures).
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "prompt_ui_fixture.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -22,6 +30,13 @@ int Ink(const QImage& image, const QRect& region) {
         }
     }
     return n;
+}
+
+void SaveIfAsked(const QImage& image) {
+    const QString target = qEnvironmentVariable("VX_SCREENSHOT");
+    if (!target.isEmpty()) {
+        EXPECT_TRUE(image.save(target));
+    }
 }
 
 using PromptPictureTest = WidgetPromptsTest;
@@ -86,10 +101,53 @@ TEST_F(PromptPictureTest, ThePasswordDialogAndAMessageBoxRender) {
         painter.drawImage(10, 10, password);
         painter.drawImage(password.width() + 20, 10, message);
     }
-    const QString target = qEnvironmentVariable("VX_SCREENSHOT");
-    if (!target.isEmpty()) {
-        EXPECT_TRUE(picture.save(target));
-    }
+    SaveIfAsked(picture);
+}
+
+using PromptFilePictureTest = WidgetPromptsTest;
+
+TEST_F(PromptFilePictureTest, TheSaveDialogShowsOnlyPackagesUnderItsFilter) {
+    TempFolder folder;
+    folder.Write(QString::fromUtf8("기본 설정.xvs"), "PK");
+    folder.Write("notes.txt", "x");
+    QImage image;
+    WhenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        ASSERT_EQ(types->count(), 2);
+        EXPECT_EQ(types->currentText(), QString::fromUtf8("PC-Vestra 설정 패키지 (*.xvs)"));
+        auto* list = dialog->findChild<QAbstractItemView*>("listView");
+        ASSERT_NE(list, nullptr);
+        // The folder is read in the background: wait for its one package.
+        const QDeadlineTimer deadline(5000);
+        auto rows = [&] { return list->model()->rowCount(list->rootIndex()); };
+        while (rows() != 1 && !deadline.hasExpired()) QCoreApplication::processEvents();
+        ASSERT_EQ(rows(), 1);
+        EXPECT_EQ(list->model()->index(0, 0, list->rootIndex()).data().toString(),
+                  QString::fromUtf8("기본 설정.xvs"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_NE(buttons, nullptr);
+        EXPECT_TRUE(buttons->button(QDialogButtonBox::Save)->isEnabled());
+        // The columns as wide as their contents, for the picture.
+        dialog->resize(720, 420);
+        if (auto* details = dialog->findChild<QTreeView*>("treeView")) {
+            details->header()->resizeSections(QHeaderView::ResizeToContents);
+        }
+        QCoreApplication::processEvents();
+        image = dialog->grab().toImage();
+        dialog->reject();
+    });
+    // As the settings program asks for a package to save.
+    EXPECT_EQ(m_prompts.SaveFile({.filter = QString::fromUtf8("PC-Vestra 설정 패키지 (*.xvs)|*.xvs|"
+                                                              "모든 파일 (*.*)|*.*||"),
+                                  .defaultExtension = "xvs",
+                                  .initialName = folder.Path() + "XV"}),
+              std::nullopt);
+    ASSERT_FALSE(image.isNull());
+    SaveIfAsked(image);
 }
 
 }  // namespace
