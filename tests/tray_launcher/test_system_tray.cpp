@@ -188,6 +188,46 @@ TEST_F(SystemTrayTest, RightClickOpensTheMenuWithItsDefaultAndSendsTheChosenComm
     EXPECT_EQ(Commands(), std::vector<unsigned>{ID_TRAY_EXIT});
 }
 
+// The menu as the right click shows it; with VX_SCREENSHOT set, the picture is saved there.
+TEST_F(SystemTrayTest, TheMenuRendersEveryEntryWithTheDefaultInBold) {
+    CreateLaunchersIcon();
+    QImage picture;
+    QTimer::singleShot(0, [&] {
+        WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        picture = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(picture.size(), menu->size());
+        // Ink of an entry's row: the dark pixels of its text.
+        auto ink = [](const QImage& image, const QRect& row) {
+            int n = 0;
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                for (int x = row.left(); x <= row.right(); ++x) n += qGray(image.pixel(x, y)) < 96;
+            }
+            return n;
+        };
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            const QRect row = menu->actionGeometry(a);
+            EXPECT_TRUE(picture.rect().contains(row)) << a->objectName().toStdString();
+            EXPECT_GT(ink(picture, row), 20) << a->objectName().toStdString();
+        }
+        // The default entry is drawn in bold: without a default it takes less ink.
+        QAction* entry = menu->defaultAction();
+        ASSERT_NE(entry, nullptr);
+        menu->setDefaultAction(nullptr);
+        const QImage plain = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect row = menu->actionGeometry(entry);
+        EXPECT_GT(ink(picture, row), ink(plain, row) * 6 / 5);
+        menu->close();
+    });
+    EXPECT_EQ(tray.HandleTrayMessage(IDR_TRAYMENU, WM_RBUTTONUP), 1);
+    ASSERT_FALSE(picture.isNull());
+    if (const QByteArray path = qgetenv("VX_SCREENSHOT"); !path.isEmpty()) {
+        ASSERT_TRUE(picture.save(QString::fromUtf8(path)));
+    }
+}
+
 TEST_F(SystemTrayTest, AMenuClosedWithoutAChoiceSendsNothing) {
     CreateLaunchersIcon();
     bool opened = false;

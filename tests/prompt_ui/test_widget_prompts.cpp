@@ -1,38 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
-#include "widget_prompts.h"
-
-namespace {
-
-// Runs action on the modal window once it is up.
-void WhenModal(std::function<void(QWidget*)> action) {
-    QTimer::singleShot(0, [action] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w == nullptr) {
-            WhenModal(action);
-            return;
-        }
-        action(w);
-    });
-}
-
-class WidgetPromptsTest : public ::testing::Test {
-protected:
-    bool m_offscreen = qputenv("QT_QPA_PLATFORM", "offscreen");
-    int m_argc = 1;
-    char m_name[16] = "prompt_tests";
-    char* m_argv[2] = {m_name, nullptr};
-    QApplication m_app{m_argc, m_argv};
-    prompt::WidgetPrompts m_prompts;
-};
-
-}  // namespace
+#include "prompt_ui_fixture.h"
 
 TEST_F(WidgetPromptsTest, MessageBoxReportsTheWindowsButton) {
     const struct {
