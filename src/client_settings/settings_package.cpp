@@ -96,7 +96,7 @@ QString ZipFolderFiles(const QString& folder, const QString& workFolder) {
         }
         ::closedir(dir);
     }
-    // An archive that could not be written whole is not added at all.
+    // An archive that could not be written whole is removed: the package then fails.
     if (!zip.Close() || !ok) QFile::remove(zipPath);
     return zipPath;
 }
@@ -107,8 +107,8 @@ bool AddSettingsFoldersToPackage(ZipWriter& package, const PackageFolders& folde
     for (const char* folder : kSettingsFolders) {
         const QString zip =
             ZipFolderFiles(folders.program + QString::fromLatin1(folder), workFolder);
-        const QByteArray entry = QByteArray(folder) + "_zip.zip";
-        ok = AddIfPresent(package, zip, entry.constData()) && ok;
+        // Always made (without entries for a missing folder): none means it failed.
+        ok = package.AddFile(zip, QString::fromLatin1(folder) + QStringLiteral("_zip.zip")) && ok;
         QFile::remove(zip);
     }
     return ok;
