@@ -16,7 +16,8 @@ bool MainDlgHost::ServerMode() const {
 }
 
 int MainDlgHost::SaveSettingsTo(const QString& path) {
-    return m_window.SaveSettingsTo(path);
+    // The package commands tell a failed save themselves.
+    return m_window.SaveSettingsTo(path, false);
 }
 
 int MainDlgHost::LoadSettingsFrom(const QString& path) {

@@ -20,7 +20,7 @@ public:
     virtual PackageFolders Folders() const = 0;
     virtual bool ServerMode() const = 0;
 
-    // The pages' settings into a data file and back; 1 = done.
+    // The pages' settings into a data file and back; 1 = done. A failed save is not told here.
     virtual int SaveSettingsTo(const QString& path) = 0;
     virtual int LoadSettingsFrom(const QString& path) = 0;
     virtual void SelectCategory(int category) = 0;

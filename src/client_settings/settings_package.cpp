@@ -76,8 +76,9 @@ QString ZipFolderFiles(const QString& folder, const QString& workFolder) {
     ZipWriter zip(zipPath);
     if (!zip.Valid()) return zipPath;
 
-    std::vector<std::string> files;
+    bool ok = true;
     if (DIR* dir = ::opendir(Native(source).constData())) {
+        std::vector<std::string> files;
         while (const dirent* d = ::readdir(dir)) {
             struct stat st {};
             if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -85,15 +86,17 @@ QString ZipFolderFiles(const QString& folder, const QString& workFolder) {
                 files.emplace_back(d->d_name);
             }
         }
+        std::sort(files.begin(), files.end());
+        // Opened by their bytes: a name need not be valid in any encoding. A file that cannot
+        // be opened is left out like a missing one; the rest of the folder still travels.
+        for (const std::string& file : files) {
+            const platform::UniqueFd fd(
+                ::openat(::dirfd(dir), file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd.Valid()) ok = zip.AddOpenFile(fd.Get(), QByteArray::fromStdString(file)) && ok;
+        }
         ::closedir(dir);
     }
-    std::sort(files.begin(), files.end());
-    bool ok = true;
-    for (const std::string& file : files) {
-        const QString fileName = QFile::decodeName(QByteArray::fromStdString(file));
-        ok = zip.AddFile(source + u'/' + fileName, fileName) && ok;
-    }
-    // An archive that could not be written whole is not added at all.
+    // An archive that could not be written whole is removed: the package then fails.
     if (!zip.Close() || !ok) QFile::remove(zipPath);
     return zipPath;
 }
@@ -104,8 +107,8 @@ bool AddSettingsFoldersToPackage(ZipWriter& package, const PackageFolders& folde
     for (const char* folder : kSettingsFolders) {
         const QString zip =
             ZipFolderFiles(folders.program + QString::fromLatin1(folder), workFolder);
-        const QByteArray entry = QByteArray(folder) + "_zip.zip";
-        ok = AddIfPresent(package, zip, entry.constData()) && ok;
+        // Always made (without entries for a missing folder): none means it failed.
+        ok = package.AddFile(zip, QString::fromLatin1(folder) + QStringLiteral("_zip.zip")) && ok;
         QFile::remove(zip);
     }
     return ok;

@@ -37,12 +37,13 @@ private:
     platform::UniqueFd m_fd;
 };
 
-// Zips the regular files that lie directly in folder (sub-folders and links left out), each
-// under its own name, into "<folder name>_zip.zip" in workFolder; returns that path. A missing
-// folder gives an archive without entries.
+// Zips the regular files that lie directly in folder (sub-folders, links and files that cannot
+// be opened left out), each under its own name, into "<folder name>_zip.zip" in workFolder;
+// returns that path. A missing folder gives an archive without entries; an archive that could
+// not be written whole is not left there.
 QString ZipFolderFiles(const QString& folder, const QString& workFolder);
 
-// Adds the zips of both settings folders; false when one could not be added whole.
+// Adds the zips of both settings folders; false when one could not be made or added whole.
 bool AddSettingsFoldersToPackage(ZipWriter& package, const PackageFolders& folders,
                                  const QString& workFolder);
 

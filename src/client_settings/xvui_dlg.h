@@ -70,7 +70,9 @@ public:
     void LoadSettings();
     int LoadSettingsFrom(const QString& path);
     int SaveAll();
-    int SaveSettingsTo(const QString& path);
+    // tellFailure false: a data file that cannot take its name is not told here either, for a
+    // caller that tells every failure itself.
+    int SaveSettingsTo(const QString& path, bool tellFailure = true);
     int WriteGeneralItems();
     int WriteChangeLog();
     int OfferDefaultSchedule();

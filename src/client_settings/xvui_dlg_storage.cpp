@@ -104,7 +104,7 @@ int CXVUIDlg::WriteGeneralItems() {
     return 1;
 }
 
-int CXVUIDlg::SaveSettingsTo(const QString& path) {
+int CXVUIDlg::SaveSettingsTo(const QString& path, bool tellFailure) {
     for (PageRecord& slot : m_pages) {
         if (!slot.page) break;
         slot.page->StartWork();
@@ -124,7 +124,7 @@ int CXVUIDlg::SaveSettingsTo(const QString& path) {
     // The new file takes the old one's place in one step, so a crash never leaves neither.
     int saved = 1;
     if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        VXNMsg(ProgramString(IDS_SAVE_FAILED), QString(), 0x30);
+        if (tellFailure) VXNMsg(ProgramString(IDS_SAVE_FAILED), QString(), 0x30);
         saved = 0;
     }
     if (m_folders.serverMode) xvui::HandPasswordToServer(m_folders.server, m_szPassword);

@@ -94,26 +94,29 @@ bool ZipWriter::AddFile(const QString& source, const QString& entryName) {
     if (!m_zip) return false;
     const platform::UniqueFd fd(
         ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat st {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return fd.Valid() && AddOpenFile(fd.Get(), entryName.toUtf8());
+}
 
-    const QByteArray name = entryName.toUtf8();
+bool ZipWriter::AddOpenFile(int fd, const QByteArray& name) {
+    struct stat st {};
+    if (!m_zip || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
     zip_fileinfo info{};
     info.tmz_date = ZipTime(st.st_mtime);
     // Made on Unix, so that tools take the name as the UTF-8 flag says and a regular file's
     // type and mode from the attributes.
     info.external_fa = uLong(S_IFREG | (st.st_mode & 0644)) << 16;
     const int zip64 = st.st_size >= 0xFFFFFFFFLL ? 1 : 0;
-    if (zipOpenNewFileInZip4_64(m_zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8,
-                                Z_DEFAULT_STRATEGY, nullptr, 0, kMadeOnUnix,
-                                IsAscii(name) ? 0 : kUtf8NamesFlag, zip64) != ZIP_OK) {
+    if (zipOpenNewFileInZip4_64(
+            m_zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+            Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeOnUnix,
+            IsAscii(name) || !name.isValidUtf8() ? 0 : kUtf8NamesFlag, zip64) != ZIP_OK) {
         return false;
     }
     bool ok = true;
     std::vector<char> buffer(kChunk);
     for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -41,6 +41,9 @@ public:
     // when the source cannot be opened or is not a regular file; false as well when reading or
     // writing failed on the way (the archive is then not to be trusted).
     bool AddFile(const QString& source, const QString& entryName);
+    // Adds the regular file open as fd under entryName, taken as its bytes (a name that is not
+    // UTF-8, as a file name may be, is stored as it stands). Same results as AddFile.
+    bool AddOpenFile(int fd, const QByteArray& entryName);
     // Completes the archive; false when it could not be written whole.
     bool Close();
 

@@ -1,5 +1,10 @@
 // Writing packages: the five entries in order, folder zips of the files directly in a folder,
 // and an old package replaced only by a complete new one.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QRandomGenerator>
+
 #include "answers.h"
 #include "package_fixture.h"
 #include "settings_package.h"
@@ -117,6 +122,28 @@ TEST_F(ExportTest, AnOldPackageIsReplacedOnlyByACompleteNewOne) {
     EXPECT_FALSE(QFile::exists(package + ".dat"));
     QDir(package + ".temp").removeRecursively();
     EXPECT_EQ(TakeSnapshot(root.Path()), before);
+
+    // A settings folder's zip cannot be written whole (files may not grow past 128 KiB, and the
+    // folder holds more than that of incompressible data): a package without that folder would
+    // pass for complete, so the old one stays.
+    QByteArray noise(256 * 1024, '\0');
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    root.Write("pc/XVCPSettings/noise.bin", noise);
+    {
+        const auto old = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        rlimit small = limit;
+        small.rlim_cur = 128 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const int written = xvui::ExportSettingsPackage(host, package);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, old);
+        EXPECT_EQ(written, 0);
+    }
+    EXPECT_EQ(TempFolder::ReadFile(package), "old package");
+    EXPECT_EQ(Leftovers(package), QStringList());
+    QFile::remove(pc + "XVCPSettings/noise.bin");
 
     EXPECT_EQ(xvui::ExportSettingsPackage(host, package), 1);
     EXPECT_EQ(UnzipList(package), kEntries);

@@ -1,5 +1,8 @@
 // Reading packages back: what an import takes, in which order, and what a hostile or broken
 // package can do (nothing outside the settings folders, nothing lost).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "answers.h"
 #include "package_fixture.h"
 #include "settings_package.h"
@@ -53,6 +56,34 @@ TEST_F(ImportTest, ExportedPackageComesBackOnAnotherPc) {
     EXPECT_EQ(second.state, 1);
     EXPECT_EQ(second.delay, 3);
     EXPECT_EQ(TakeSnapshot(other.Path()), exported);
+}
+
+// A settings file named in a legacy code page (not UTF-8) travels under its own bytes, and the
+// rest of its folder with it.
+TEST_F(ImportTest, FileNamedOutsideUtf8TravelsWithItsFolder) {
+    const QByteArray legacy = "\xb0\xa1.ini";  // "가" in EUC-KR
+    const auto write = [](const QByteArray& path, const QByteArray& content) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+    };
+    write(QFile::encodeName(pc + "XVCPSettings/") + legacy, "legacy");
+    const QString package = mail + "XV.xvs";
+    ASSERT_EQ(xvui::ExportSettingsPackage(host, package), 1);
+
+    TempFolder other;
+    other.Write("XVCPSettings/x.ini", "x");
+    FakeHost second(other.Path());
+    EXPECT_EQ(xvui::ImportSettingsPackage(second, package, [](bool) {}), 1);
+    EXPECT_EQ(other.Read("XVCPSettings/a.ini"), "old a");
+    EXPECT_FALSE(QFile::exists(other.Path() + "XVCPSettings/x.ini"));
+    const QByteArray copy = QFile::encodeName(other.Path() + "XVCPSettings/") + legacy;
+    char buffer[16] = {};
+    const int fd = ::open(copy.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(QByteArray(buffer, int(::read(fd, buffer, sizeof buffer))), "legacy");
+    ::close(fd);
 }
 
 TEST_F(ImportTest, PackageCases) {

@@ -132,6 +132,18 @@ TEST_F(EtcMenuWindowTest, DefaultScheduleIsRewrittenOnlyFromASavedDataFile) {
     EXPECT_EQ(folder.Read("Schedule/DefaultScheduleSetting.xvs"), "old package");
     QDir(package + ".dat.temp").removeRecursively();
 
+    // The data file is written but cannot take its name: the failure is told once.
+    QDir().mkpath(package + ".dat");
+    Answer({"Yes", "OK", "OK"});
+    EXPECT_EQ(w.SaveAll(), 1);
+    const QStringList asked = Asked();
+    ASSERT_EQ(asked.size(), 2) << asked.join(", ").toStdString();
+    EXPECT_EQ(asked[0], "message 136");
+    EXPECT_TRUE(asked[1].startsWith(QString::fromUtf8("message 환경설정정보의 저장에")));
+    EXPECT_EQ(folder.Read("Schedule/DefaultScheduleSetting.xvs"), "old package");
+    QDir(package + ".dat").removeRecursively();
+    QFile::remove(package + ".dat.temp");
+
     Answer({"Yes"});
     EXPECT_EQ(w.SaveAll(), 1);
     EXPECT_EQ(Entries(package).first(), "XV.dat");
