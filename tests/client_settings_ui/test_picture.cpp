@@ -30,10 +30,16 @@ TEST_F(PictureTest, TheSampleCatalogueRendersWithItsTabsButtonsAndPage) {
     CXVUIDlg& w = Open();
     // The offscreen screen is smaller than a desktop's: take the window out of its maximised
     // state and give it a desktop's size.
-    w.showNormal();
-    w.resize(1100, 760);
-    ASSERT_TRUE(WaitUntil([&] { return w.size() == QSize(1100, 760); }));
-    QApplication::processEvents();
+    // Geometry events of the maximised state may still be queued and would undo a resize made
+    // before them: the size is checked only after the queue has been handled.
+    const QSize desktop(1100, 760);
+    ASSERT_TRUE(WaitUntil([&] {
+        QApplication::processEvents();
+        if (!w.isMaximized() && w.size() == desktop) return true;
+        w.showNormal();
+        w.resize(desktop);
+        return false;
+    }));
     const QImage image = w.grab().toImage();
     ASSERT_EQ(image.size(), QSize(1100, 760));
     EXPECT_EQ(image.pixel(3, 3), FromColorRef(xvui::kHeaderBlue).rgb());
