@@ -11,6 +11,7 @@
 #include "dialog_units.h"
 #include "end_xvui_dlg.h"
 #include "frame_painter.h"
+#include "side_by_side.h"
 #include "window_fixture.h"
 #include "xvui_about_dlg.h"
 
@@ -123,14 +124,7 @@ TEST_F(AboutEndPictureTest, TheAboutBoxAndTheProtectionChoiceRenderWithTheLogo) 
         EXPECT_LE(button->geometry().bottom(), endImage.height() - 1) << name;
     }
 
-    QImage picture(aboutImage.width() + endImage.width() + 30,
-                   std::max(aboutImage.height(), endImage.height()) + 20, QImage::Format_RGB32);
-    picture.fill(QColor(0x80, 0x80, 0x80));
-    {
-        QPainter painter(&picture);
-        painter.drawImage(10, 10, aboutImage);
-        painter.drawImage(aboutImage.width() + 20, 10, endImage);
-    }
+    const QImage picture = SideBySide(aboutImage, endImage);
     SaveIfAsked(picture);
 }
 

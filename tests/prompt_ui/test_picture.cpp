@@ -11,11 +11,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QTreeView>
 
 #include "prompt_ui_fixture.h"
+#include "side_by_side.h"
 #include "temp_folder.h"
 
 namespace {
@@ -93,14 +93,7 @@ TEST_F(PromptPictureTest, ThePasswordDialogAndAMessageBoxRender) {
               prompt::kIdNo);
     ASSERT_FALSE(message.isNull());
 
-    QImage picture(password.width() + message.width() + 30,
-                   std::max(password.height(), message.height()) + 20, QImage::Format_RGB32);
-    picture.fill(QColor(0x80, 0x80, 0x80));
-    {
-        QPainter painter(&picture);
-        painter.drawImage(10, 10, password);
-        painter.drawImage(password.width() + 20, 10, message);
-    }
+    const QImage picture = SideBySide(password, message);
     SaveIfAsked(picture);
 }
 

@@ -2,13 +2,13 @@
 // VX_SCREENSHOT set to a path, the picture is saved there (the README's picture).
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 
 #include "about_dlg.h"
 #include "dialog_units.h"
 #include "relay_ui_fixture.h"
 #include "send_dlg.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -47,14 +47,7 @@ TEST_F(RelayPictureTest, TheSendDialogAndTheAboutBoxRender) {
     }
     EXPECT_GT(ink, 50);
 
-    QImage picture(sendImage.width() + aboutImage.width() + 30,
-                   std::max(sendImage.height(), aboutImage.height()) + 20, QImage::Format_RGB32);
-    picture.fill(QColor(0x80, 0x80, 0x80));
-    {
-        QPainter painter(&picture);
-        painter.drawImage(10, 10, sendImage);
-        painter.drawImage(sendImage.width() + 20, 10, aboutImage);
-    }
+    const QImage picture = SideBySide(sendImage, aboutImage);
     if (const QByteArray path = qgetenv("VX_SCREENSHOT"); !path.isEmpty()) {
         ASSERT_TRUE(picture.save(QString::fromUtf8(path)));
     }
