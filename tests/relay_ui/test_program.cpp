@@ -161,6 +161,21 @@ TEST_F(ProgramTest, AFolderNamedLikeASwitchIsNoSwitch) {
     EXPECT_EQ(relay.process.state(), QProcess::Running);
 }
 
+// However long the path to its folder, the relay reads its settings there, never from the
+// folder it was started in.
+TEST_F(ProgramTest, SettingsComeFromALongProgramFolderNeverTheCurrentOne) {
+    QString deep;
+    for (int i = 0; deep.size() < 300; ++i)
+        deep += QStringLiteral("a folder of the relay %1/").arg(i);
+    Relay relay("[SETUP]\nPORT=0\nVMQNAME=own\n", deep);
+    relay.folder.Write("VMQServer.ini", "[SETUP]\nPORT=0\nVMQNAME=decoy\n");
+    relay.workingFolder = relay.folder.Path();
+    const int port = relay.Start();
+    ASSERT_GT(port, 0) << relay.said.toStdString();
+    EXPECT_TRUE(QFile::exists(folder.Path() + "ipc/**Corvane**own"));
+    EXPECT_FALSE(QFile::exists(folder.Path() + "ipc/**Corvane**decoy"));
+}
+
 TEST_F(ProgramTest, TheStartLineNamesThePortAndBothFolders) {
     Relay relay("[SETUP]\nPORT=0\n");
     const int port = relay.Start();
