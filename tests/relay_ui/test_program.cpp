@@ -233,6 +233,25 @@ TEST_F(ProgramTest, AnUnwritableDebugLogFolderIsReportedOnStderr) {
         << relay.said.toStdString();
 }
 
+// Without workers nothing is served: the start says so instead of only "listening".
+TEST_F(ProgramTest, NoWorkerThreadsIsReportedOnStderr) {
+    Relay relay("[SETUP]\nPORT=0\nTHREAD=0\n");
+    ASSERT_GT(relay.Start(), 0) << relay.said.toStdString();
+    QDeadlineTimer deadline(10000);
+    const QByteArray line = "VMQServer: no worker threads run (THREAD=0); agents are not served\n";
+    while (!relay.said.contains(line) && !deadline.hasExpired()) {
+        relay.process.waitForReadyRead(100);
+        relay.said += relay.process.readAllStandardError();
+    }
+    EXPECT_TRUE(relay.said.contains(line)) << relay.said.toStdString();
+
+    Relay served("[SETUP]\nPORT=0\nTHREAD=1\n");
+    ASSERT_GT(served.Start(), 0) << served.said.toStdString();
+    served.process.waitForReadyRead(300);
+    served.said += served.process.readAllStandardError();
+    EXPECT_FALSE(served.said.contains("no worker threads")) << served.said.toStdString();
+}
+
 // A second relay takes the queue name while it runs; once it ends, the first one has it back.
 TEST_F(ProgramTest, TheFirstRelayGetsItsQueueNameBackWhenASecondEnds) {
     Relay first("[SETUP]\nPORT=0\n");
