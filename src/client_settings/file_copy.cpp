@@ -4,6 +4,8 @@
 #include <QFileDevice>
 #include <QSaveFile>
 
+#include "save_file.h"
+
 namespace xvui {
 
 bool CopyFileReplacing(const QString& source, const QString& target) {
@@ -18,7 +20,7 @@ bool CopyFileReplacing(const QString& source, const QString& target) {
         if (n == 0) break;
         if (out.write(buffer, n) != n) return false;
     }
-    return out.commit();
+    return platform::CommitSaveFile(out);
 }
 
 bool MakeWritable(const QString& path) {

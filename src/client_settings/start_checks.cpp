@@ -4,6 +4,8 @@
 
 #include <QSaveFile>
 
+#include "save_file.h"
+
 namespace xvui {
 
 namespace {
@@ -32,7 +34,7 @@ QString ParseCommandLine(const QString& commandLine, const QString& serverFolder
     QSaveFile file(serverFolder + QStringLiteral("VXUIPCNAME.ini"));
     if (file.open(QIODevice::WriteOnly)) {
         file.write(name.toUtf8() + "\r\n");
-        file.commit();
+        platform::CommitSaveFile(file);
     }
     return name;
 }

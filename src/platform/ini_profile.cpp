@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "save_file.h"
+
 namespace platform::ini {
 namespace {
 
@@ -172,7 +174,7 @@ bool Save(const QString& file, const Document& doc) {
         f.cancelWriting();
         return false;
     }
-    return f.commit();
+    return CommitSaveFile(f);
 }
 
 // Lines (header, end) of the first section of that name; end is the next header or the end.

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-#include "exe_directory.h"
 #include "ini_profile.h"
 #include "paths.h"
 #include "relay_settings.h"
@@ -131,9 +130,7 @@ void CDebugLog::ReportIfUnwritable() const {
 }
 
 void CDebugLog::ReadSettings() {
-    char16_t folder[kMaxPathChars];
-    CopyExeDirectory(folder);
-    ReadSettingsFrom(QString::fromUtf16(folder));
+    ReadSettingsFrom(RelayProgramFolder());
 }
 
 void CDebugLog::ReadSettingsFrom(const QString& programFolder) {

@@ -21,14 +21,12 @@ void CopyCut(char* dst, std::size_t capacity, const char* src) {
 
 }  // namespace
 
-CIniFile::CIniFile(const char* path) {
-    CopyCut(m_path, sizeof m_path, path ? path : "");
-}
+CIniFile::CIniFile(const char* path) : m_path(path ? path : "") {}
 
 void CIniFile::GetString(const char* section, const char* key, const char* def, char* buf,
                          std::size_t capacity) const {
-    if (platform::ini::ReadString8(QString::fromUtf8(m_path), section, key, "", buf, capacity) ==
-        0) {
+    if (platform::ini::ReadString8(QString::fromStdString(m_path), section, key, "", buf,
+                                   capacity) == 0) {
         CopyCut(buf, capacity, def ? def : "");
     }
 }

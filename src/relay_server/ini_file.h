@@ -2,10 +2,13 @@
 // Small 8-bit reader of one INI file with per-key defaults.
 
 #include <cstddef>
+#include <string>
 
 class CIniFile {
 public:
-    explicit CIniFile(const char* path);  // keeps a copy of at most 259 bytes
+    // Keeps a copy of the whole path: one cut to a Windows path's length would name another
+    // file, and a relay in a deep folder would lose its settings.
+    explicit CIniFile(const char* path);
     virtual ~CIniFile() = default;
 
     // Fills buf (capacity bytes) with the value, or with def when the key is missing or empty.
@@ -13,5 +16,5 @@ public:
                    std::size_t capacity) const;
 
 private:
-    char m_path[260];
+    std::string m_path;
 };

@@ -105,6 +105,9 @@ public:
     static QString GetPeerKey(int socket);
 
     int LocalPort() const { return m_localPort.load(); }
+    // False when no worker serves clients after the start: THREAD is 0, or the completion port
+    // or its worker threads could not be made. Any thread.
+    bool WorkersRun() const { return !m_portClosed.load() && m_nCreatedWorkers.load() > 0; }
     std::size_t ClientCount() const;
     const ServerSettings& Settings() const { return m_settings; }
 

@@ -135,6 +135,11 @@ void CMainFrame::StartServer() {
                            "%2, session folder %3")
                 .arg(m_server.LocalPort())
                 .arg(ipcFolder, sessionFolder.isEmpty() ? QStringLiteral("none") : sessionFolder));
+        if (!m_server.WorkersRun()) {
+            platform::Report(QStringLiteral("no worker threads run (THREAD=%1); agents are not "
+                                            "served")
+                                 .arg(m_server.m_nThread));
+        }
     }
     StartDeliveryThread();
 }

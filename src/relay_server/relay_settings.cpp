@@ -6,7 +6,6 @@
 
 #include "ini_file.h"
 #include "ini_profile.h"
-#include "module_dir.h"
 #include "paths.h"
 
 namespace {
@@ -56,9 +55,9 @@ QStringList ReadBypassEntries(const QString& file, int count) {
 }  // namespace
 
 QString RelayProgramFolder() {
-    char buf[kMaxPathChars];
-    GetModuleDirA(buf);
-    return QString::fromUtf8(buf);
+    // Not through the fixed buffer of GetModuleDirA: a folder too long for it would come back
+    // empty, and the settings would then be read from the current folder.
+    return platform::paths::ExecutableFolder();
 }
 
 QString RelayIniPath(const QString& folder, const char* fileName) {

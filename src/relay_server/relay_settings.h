@@ -10,7 +10,7 @@
 inline constexpr const char* kServerIni = "VMQServer.ini";
 inline constexpr const char* kLogOptionIni = "ServerLogOption.ini";
 
-// The relay's own folder (GetModuleDirA), as the components read it by default.
+// The relay's own folder, whatever its length, as the components read it by default.
 QString RelayProgramFolder();
 
 // Full path of an INI file in folder, resolved without regard to case.
@@ -18,8 +18,8 @@ QString RelayIniPath(const QString& folder, const char* fileName);
 
 // [INSTANCE]
 struct InstanceSettings {
-    int multipleInstance = 1;              // MUTIPLEINSTANCE
-    QString instanceName = "VMQServer";    // INSTANCENAME, at most 39 characters
+    int multipleInstance = 1;                 // MUTIPLEINSTANCE
+    QString instanceName = "VMQServer";       // INSTANCENAME, at most 39 characters
     QString windowTitle = "VMQ_IOCP_SERVER";  // WINDOWTITLE, at most 39 characters
 };
 InstanceSettings ReadInstanceSettings(const QString& folder);
@@ -45,8 +45,8 @@ int ReadRerun(const QString& folder);
 
 // What the completion-port server reads: THREAD, [BLOCK], SHOWSENTTEXTLOG and [BYPASS].
 struct ServerSettings {
-    int thread = 3;   // THREAD; a value below 0 counts as the default
-    int block = 0;    // BLOCK after the allowed network was read: 1 only when the filter is on
+    int thread = 3;  // THREAD; a value below 0 counts as the default
+    int block = 0;   // BLOCK after the allowed network was read: 1 only when the filter is on
     int net1 = 0, net2 = 0, net3 = 0;
     QStringList bypass;           // non-empty entries "0" .. COUNT-1 in order
     int showBypassedTextLog = 0;  // [BYPASS] SHOWBYPASSEDTEXTLOG

@@ -3,6 +3,7 @@
 // protection switcher, its prompts answered from a file and its traces on.
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,8 @@ public:
     const QString& Folder() const { return m_folder; }
     // Runs started from now on show their windows on this X display instead of offscreen.
     void UseDisplay(const QString& display) { m_display = display; }
+    // Runs started from now on can write no file past this size, as on a disk that is full.
+    void LimitFileSize(rlim_t bytes) { m_fileSizeLimit = bytes; }
     QByteArray Read(const QString& name) const { return TempFolder::ReadFile(m_folder + name); }
     void Write(const QString& name, const QByteArray& content) const {
         QFile f(m_folder + name);
@@ -72,6 +75,16 @@ public:
             env.remove("WAYLAND_DISPLAY");
         }
         p->setProcessEnvironment(env);
+        if (m_fileSizeLimit != RLIM_INFINITY) {
+            const rlim_t limit = m_fileSizeLimit;
+            p->setChildProcessModifier([limit] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                rlimit r{};
+                ::getrlimit(RLIMIT_FSIZE, &r);
+                r.rlim_cur = limit;
+                ::setrlimit(RLIMIT_FSIZE, &r);
+            });
+        }
         p->start(m_folder + "XVUI", arguments);
         m_runs.push_back(std::move(p));
         return index;
@@ -108,6 +121,7 @@ private:
     QString m_folder;
     QString m_session;
     QString m_display;
+    rlim_t m_fileSizeLimit = RLIM_INFINITY;
     std::vector<std::unique_ptr<QProcess>> m_runs;
     std::vector<QByteArray> m_err;
 };

@@ -65,6 +65,26 @@ TEST_F(ProgramTest, NoAfterCancelLeavesEverythingAsItWas) {
     EXPECT_TRUE(program.Read("switch.args").isEmpty());
 }
 
+// A disk that fills up during the save: the files written then keep their old content.
+TEST_F(ProgramTest, ASaveThatCannotBeWrittenWholeKeepsTheOldFiles) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
+    // A record no page writes, so that a save that went through would show.
+    const QByteArray old =
+        program.Read("XVOrg.dat") + QByteArray::fromHex("0f2700000000000004000000") + "keep";
+    program.Write("XV.dat", old);
+    const QByteArray catalog = program.Read("XVDlg.ini");
+    ASSERT_GT(old.size(), 100);
+    ASSERT_GT(catalog.size(), 100);
+    program.LimitFileSize(100);
+    const int run = program.Start({"text:pw", "Yes"});
+    ASSERT_TRUE(program.WaitBuilt(run)) << program.Err(run).toStdString();
+    program.Terminate(run);
+    ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+    EXPECT_EQ(program.Read("XV.dat"), old);
+    EXPECT_EQ(program.Read("XVDlg.ini"), catalog);
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat.temp"));
+}
+
 TEST_F(ProgramTest, AWrongPasswordEndsTheStartWithoutAWindow) {
     ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
     const int run = program.Start({"text:wrong"});

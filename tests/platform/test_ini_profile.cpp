@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "file_size_limit.h"
 #include "ini_profile.h"
 #include "temp_folder.h"
 
@@ -210,6 +211,23 @@ TEST(IniProfile, WriteReplacesTheFileInsteadOfRewritingIt) {
     EXPECT_EQ(QByteArray(buf, int(n)), "[A]\nx=1\n");
     EXPECT_EQ(dir.Read("a.ini"), "[A]\nx=2\n");
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.ini"});
+}
+
+TEST(IniProfile, FailedWriteKeepsTheOldFile) {
+    TempFolder dir;
+    const QString file = dir.Write("a.ini", "[A]\nx=1\n");
+    const QByteArray longFile = "[B]\n" + QByteArray(2048, ';') + "\n[C]\n";
+    const QString other = dir.Write("b.ini", longFile);
+    {
+        const ScopedFileSizeLimit limit(1024);  // as a disk that fills up half-way
+        ASSERT_TRUE(limit.Active());
+        EXPECT_FALSE(ini::WriteString(file, "A", "y", QString(4096, u'v')));
+        EXPECT_FALSE(ini::DeleteSection(other, "C"));
+    }
+    EXPECT_EQ(dir.Read("a.ini"), "[A]\nx=1\n");
+    EXPECT_EQ(dir.Read("b.ini"), longFile);
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"a.ini", "b.ini"}));
 }
 
 TEST(IniProfile, Utf16LeFileIsReadAndKeepsItsForm) {

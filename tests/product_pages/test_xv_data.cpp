@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "XVData.h"
+#include "file_size_limit.h"
 #include "temp_folder.h"
 #include "xv_data_format.h"
 
@@ -62,6 +63,25 @@ TEST_F(XVData, NewFileIsOnDiskOnlyAfterTheClose) {
     EXPECT_EQ(dir.Read("XV.dat").left(4), "XVD1");
     // Only the file itself is left: the temporary one went with the rename.
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files), QStringList{"XV.dat"});
+}
+
+// A disk that fills up while the file is written fails the close and keeps the old settings.
+TEST_F(XVData, FailedWriteKeepsTheOldFile) {
+    const QByteArray old = "XVD1" + Record(1, 0, "old!");
+    for (const int mode : {OPEN_CREATE, OPEN_READWRITE}) {
+        SCOPED_TRACE(mode);
+        const QString path = dir.Write("XV.dat", old);
+        ASSERT_NE(OpenXVData(path, mode), 0);
+        const QByteArray big(8192, 'x');
+        EXPECT_NE(SetXVData(2, 0, int(big.size()), big.constData()), 0);
+        {
+            const ScopedFileSizeLimit limit(1024);
+            ASSERT_TRUE(limit.Active());
+            EXPECT_EQ(CloseXVData(), 0);
+        }
+        EXPECT_EQ(dir.Read("XV.dat"), old);
+        EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"XV.dat"});
+    }
 }
 
 TEST_F(XVData, ReadWriteUpdatesInPlaceAndKeepsTheRest) {

@@ -31,9 +31,9 @@ public:
             process.waitForFinished(5000);
         }
     }
-    // Starts it (run from "/", not its folder) and returns the port it reports, or 0.
+    // Starts it (run from workingFolder, not its folder) and returns the port it reports, or 0.
     int Start(const QStringList& arguments = {}) {
-        process.setWorkingDirectory(QDir::rootPath());
+        process.setWorkingDirectory(workingFolder);
         process.setReadChannel(QProcess::StandardError);
         process.start(dir + "VMQServer", arguments);
         if (!process.waitForStarted(5000)) return 0;
@@ -50,6 +50,7 @@ public:
     }
     TempFolder folder;
     QString dir;  // the program folder, with a trailing '/'
+    QString workingFolder = QDir::rootPath();
     QProcess process;
     QByteArray said;
 };

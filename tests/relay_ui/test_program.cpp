@@ -161,6 +161,21 @@ TEST_F(ProgramTest, AFolderNamedLikeASwitchIsNoSwitch) {
     EXPECT_EQ(relay.process.state(), QProcess::Running);
 }
 
+// However long the path to its folder, the relay reads its settings there, never from the
+// folder it was started in.
+TEST_F(ProgramTest, SettingsComeFromALongProgramFolderNeverTheCurrentOne) {
+    QString deep;
+    for (int i = 0; deep.size() < 300; ++i)
+        deep += QStringLiteral("a folder of the relay %1/").arg(i);
+    Relay relay("[SETUP]\nPORT=0\nVMQNAME=own\n", deep);
+    relay.folder.Write("VMQServer.ini", "[SETUP]\nPORT=0\nVMQNAME=decoy\n");
+    relay.workingFolder = relay.folder.Path();
+    const int port = relay.Start();
+    ASSERT_GT(port, 0) << relay.said.toStdString();
+    EXPECT_TRUE(QFile::exists(folder.Path() + "ipc/**Corvane**own"));
+    EXPECT_FALSE(QFile::exists(folder.Path() + "ipc/**Corvane**decoy"));
+}
+
 TEST_F(ProgramTest, TheStartLineNamesThePortAndBothFolders) {
     Relay relay("[SETUP]\nPORT=0\n");
     const int port = relay.Start();
@@ -216,6 +231,25 @@ TEST_F(ProgramTest, AnUnwritableDebugLogFolderIsReportedOnStderr) {
                                     (folder.Path() + "drives/c/blocker/log").toUtf8() +
                                     " cannot be written: Not a directory; nothing is logged\n"))
         << relay.said.toStdString();
+}
+
+// Without workers nothing is served: the start says so instead of only "listening".
+TEST_F(ProgramTest, NoWorkerThreadsIsReportedOnStderr) {
+    Relay relay("[SETUP]\nPORT=0\nTHREAD=0\n");
+    ASSERT_GT(relay.Start(), 0) << relay.said.toStdString();
+    QDeadlineTimer deadline(10000);
+    const QByteArray line = "VMQServer: no worker threads run (THREAD=0); agents are not served\n";
+    while (!relay.said.contains(line) && !deadline.hasExpired()) {
+        relay.process.waitForReadyRead(100);
+        relay.said += relay.process.readAllStandardError();
+    }
+    EXPECT_TRUE(relay.said.contains(line)) << relay.said.toStdString();
+
+    Relay served("[SETUP]\nPORT=0\nTHREAD=1\n");
+    ASSERT_GT(served.Start(), 0) << served.said.toStdString();
+    served.process.waitForReadyRead(300);
+    served.said += served.process.readAllStandardError();
+    EXPECT_FALSE(served.said.contains("no worker threads")) << served.said.toStdString();
 }
 
 // A second relay takes the queue name while it runs; once it ends, the first one has it back.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "save_file.h"
 #include "xv_data_format.h"
 
 namespace {
@@ -106,5 +107,5 @@ int CloseXVData() {
         out->cancelWriting();
         return 0;
     }
-    return out->commit() ? 1 : 0;
+    return platform::CommitSaveFile(*out) ? 1 : 0;
 }
