@@ -113,9 +113,11 @@ int CXVUIDlg::SaveSettingsTo(const QString& path, bool tellFailure) {
     if (!OpenXVData(temp, OPEN_CREATE)) return 0;
     WriteGeneralItems();
     const bool finished = WaitForPages(WM_PAGE_SAVE);
-    // A page that did not finish leaves an incomplete file: it replaces nothing.
+    // A page that did not finish, or a file that could not be written whole (a full disk),
+    // replaces nothing; the user is told, as when the old file cannot be replaced.
     if (!CloseXVData() || !finished) {
         if (!finished) QFile::remove(temp);
+        if (tellFailure) VXNMsg(ProgramString(IDS_SAVE_FAILED), QString(), 0x30);
         return 0;
     }
     // The password is kept beside the data file, never inside it.

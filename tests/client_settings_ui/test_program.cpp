@@ -83,6 +83,10 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenWholeKeepsTheOldFiles) {
     EXPECT_EQ(program.Read("XV.dat"), old);
     EXPECT_EQ(program.Read("XVDlg.ini"), catalog);
     EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat.temp"));
+    // The user who asked for the save is told that it failed.
+    EXPECT_EQ(program.Prompts(run),
+              QList<QByteArray>({"password settings-password", "message 24326",
+                                 "message 환경설정정보의 저장에 실패하였습니다."}));
 }
 
 TEST_F(ProgramTest, AWrongPasswordEndsTheStartWithoutAWindow) {
