@@ -1,11 +1,10 @@
 // Writing packages: the five entries in order, folder zips of the files directly in a folder,
 // and an old package replaced only by a complete new one.
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <QRandomGenerator>
 
 #include "answers.h"
+#include "file_size_limit.h"
 #include "package_fixture.h"
 #include "settings_package.h"
 #include "zip_archive.h"
@@ -130,16 +129,9 @@ TEST_F(ExportTest, AnOldPackageIsReplacedOnlyByACompleteNewOne) {
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
     root.Write("pc/XVCPSettings/noise.bin", noise);
     {
-        const auto old = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-        rlimit small = limit;
-        small.rlim_cur = 128 * 1024;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const int written = xvui::ExportSettingsPackage(host, package);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, old);
-        EXPECT_EQ(written, 0);
+        const ScopedFileSizeLimit limit(128 * 1024);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(xvui::ExportSettingsPackage(host, package), 0);
     }
     EXPECT_EQ(TempFolder::ReadFile(package), "old package");
     EXPECT_EQ(Leftovers(package), QStringList());
