@@ -255,4 +255,33 @@ inline void ServeSlowly(RawRegistration& registration, int answerAfterMs,
     }
 }
 
+// An application that registers at path and answers slowly there (ServeSlowly) on a thread of
+// its own until Stop or its end. `records` counts the records it read.
+class SlowApplication {
+public:
+    SlowApplication(std::string path, int answerAfterMs) : m_registration(std::move(path)) {
+        if (m_registration.Ok()) {
+            m_thread = std::thread([this, answerAfterMs] {
+                ServeSlowly(m_registration, answerAfterMs, m_stop, &records);
+            });
+        }
+    }
+    ~SlowApplication() { Stop(); }
+    SlowApplication(const SlowApplication&) = delete;
+    SlowApplication& operator=(const SlowApplication&) = delete;
+
+    bool Ok() const { return m_registration.Ok(); }
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::atomic<int> records{0};
+
+private:
+    RawRegistration m_registration;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 }  // namespace ipc_test

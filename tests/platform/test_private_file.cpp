@@ -6,16 +6,6 @@
 #include "private_file.h"
 #include "temp_folder.h"
 
-namespace {
-
-mode_t ModeOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
-}  // namespace
-
 TEST(PrivateFile, OnlyTheOwnerMayReadItWhateverTheUmask) {
     TempFolder dir;
     const mode_t old = ::umask(0);
@@ -23,7 +13,7 @@ TEST(PrivateFile, OnlyTheOwnerMayReadItWhateverTheUmask) {
     ::chmod(QFile::encodeName(path).constData(), 0644);
     EXPECT_TRUE(platform::WritePrivateFile(path, "new content"));
     ::umask(old);
-    EXPECT_EQ(ModeOf(path), mode_t(0600));
+    EXPECT_EQ(TempFolder::ModeOf(path), 0600u);
     EXPECT_EQ(TempFolder::ReadFile(path), "new content");
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no leftovers
 }

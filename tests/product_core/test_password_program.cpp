@@ -1,19 +1,8 @@
 // The password prompts of a real program answered through PCVESTRA_ANSWERS: the answers are
 // typed in, never granted.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "product_fixture.h"
-
-namespace {
-
-mode_t ModeOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
-}  // namespace
 
 TEST(PasswordProgram, AnsweredPromptsAreStillChecked) {
     ProgramFolder folder;
@@ -23,7 +12,7 @@ TEST(PasswordProgram, AnsweredPromptsAreStillChecked) {
     EXPECT_EQ(
         run.err,
         "prompt: password settings-password-new\nprompt: password settings-password-confirm\n");
-    EXPECT_EQ(ModeOf(folder.Path() + "XVSettings.pw"), mode_t(0600));
+    EXPECT_EQ(TempFolder::ModeOf(folder.Path() + "XVSettings.pw"), 0600u);
 
     run = folder.Run({"check-password"}, {"text:guess"});
     EXPECT_EQ(run.out, "result 0\n");
@@ -42,7 +31,7 @@ TEST(PasswordProgram, AnsweredPromptsAreStillChecked) {
     EXPECT_EQ(folder.Run({"write-env", ""}).out, "result 0\n");
     EXPECT_EQ(folder.Run({"write-env", QString(21, 'x')}).out, "result 0\n");
     EXPECT_EQ(folder.Run({"read-env"}).out, "result 1 changed\n");
-    EXPECT_EQ(ModeOf(folder.Path() + "XVSettings.pw"), mode_t(0600));
+    EXPECT_EQ(TempFolder::ModeOf(folder.Path() + "XVSettings.pw"), 0600u);
 }
 
 TEST(PasswordProgram, TheAdministratorsPasswordLivesInTheServerFolder) {
@@ -50,7 +39,7 @@ TEST(PasswordProgram, TheAdministratorsPasswordLivesInTheServerFolder) {
     folder.Dir().Write("XVGCode.ini", "[FOLDERS]\nSERVER=1\nVXSERVER=server\n");
     QDir().mkpath(folder.Path() + "server");
     EXPECT_EQ(folder.Run({"check-admin"}, {"text:Adm1n", "text:Adm1n"}).out, "result 1\n");
-    EXPECT_EQ(ModeOf(folder.Path() + "server/XVAdmin.pw"), mode_t(0600));
+    EXPECT_EQ(TempFolder::ModeOf(folder.Path() + "server/XVAdmin.pw"), 0600u);
     const PeerRun run = folder.Run({"check-admin"}, {"text:Adm1n"});
     EXPECT_EQ(run.out, "result 1\n");
     EXPECT_EQ(run.err, "prompt: password admin-password\n");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QFile>
 
@@ -10,12 +9,6 @@
 using prompt::AnsweredPrompts;
 
 namespace {
-
-mode_t ModeOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
 
 // Runs check with the answers given; returns its result and the keys of the prompts asked.
 template <class Check>
@@ -46,7 +39,7 @@ TEST(SettingsPassword, FirstUseChoosesOneThenOnlyItPasses) {
     EXPECT_FALSE(QFile::exists(file));
 
     EXPECT_EQ(Answered({"text:비밀번호1", "text:비밀번호1"}, check).first, 1);
-    EXPECT_EQ(ModeOf(file), mode_t(0600));
+    EXPECT_EQ(TempFolder::ModeOf(file), 0600u);
     EXPECT_EQ(xvsn::ReadSettingsPassword(folder).password, QString("비밀번호1"));
 
     EXPECT_EQ(Answered({"text:비밀번호1"}, check),
@@ -76,7 +69,7 @@ TEST(AdminPassword, OnlyASaltedDigestIsStored) {
     EXPECT_EQ(Answered({"text:Admin#2026", "text:Admin#2026"}, check),
               std::make_pair(1, QStringList{"admin-password-new", "admin-password-confirm"}));
     const QString file = xvpw::AdminPasswordFile(folder);
-    EXPECT_EQ(ModeOf(file), mode_t(0600));
+    EXPECT_EQ(TempFolder::ModeOf(file), 0600u);
     const QByteArray stored = TempFolder::ReadFile(file);
     EXPECT_FALSE(stored.contains("Admin#2026"));
     EXPECT_TRUE(stored.startsWith("pbkdf2-sha256:"));

@@ -48,23 +48,19 @@ TEST_F(StuckAppTest, SigtermWithASlowApplicationAndPacketsQueuedForItEndsPromptl
     const int relayPort = relay.Start();
     ASSERT_GT(relayPort, 0) << relay.said.toStdString();
     // Each answer comes within the delivery limit, so no delivery fails on its own.
-    ipc_test::RawRegistration slow(PathOf("Slow"));
+    ipc_test::SlowApplication slow(PathOf("Slow"), 2500);
     ASSERT_TRUE(slow.Ok());
-    std::atomic<bool> stop{false};
-    std::atomic<int> records{0};
-    std::thread receiver([&] { ipc_test::ServeSlowly(slow, 2500, stop, &records); });
 
     auto agent = Registered(relayPort, "PC01");
     const QByteArray frame = PacketFrame("Slow", 1024 * 1024);
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(agent->Send(frame));
-    EXPECT_TRUE(WaitUntil([&] { return records.load() >= 2; }, 20000));
-    const int beforeStop = records.load();
+    EXPECT_TRUE(WaitUntil([&] { return slow.records.load() >= 2; }, 20000));
+    const int beforeStop = slow.records.load();
     const auto took = Terminate(relay);
-    stop = true;
-    receiver.join();
+    slow.Stop();
     // Twelve answers of 2.5 s each would hold it for half a minute.
     EXPECT_LT(took, 10s);
-    EXPECT_LE(records.load(), beforeStop + 1) << "packets were delivered after the stop";
+    EXPECT_LE(slow.records.load(), beforeStop + 1) << "packets were delivered after the stop";
 }
 
 TEST_F(StuckAppTest, AHealthyApplicationKeepsReceivingWhileAnotherIsStuck) {
@@ -106,11 +102,8 @@ TEST_F(StuckAppTest, WhatPassesTheQueueBoundIsDroppedWithALogLineNamingTheTarget
     const int relayPort = relay.Start();
     ASSERT_GT(relayPort, 0) << relay.said.toStdString();
     // A slow application keeps the delivery thread busy while the queue fills.
-    ipc_test::RawRegistration slow(PathOf("Slow"));
+    ipc_test::SlowApplication slow(PathOf("Slow"), 2000);
     ASSERT_TRUE(slow.Ok());
-    std::atomic<bool> stop{false};
-    std::atomic<int> records{0};
-    std::thread receiver([&] { ipc_test::ServeSlowly(slow, 2000, stop, &records); });
 
     // 350 MiB of packets against a bound of 256 MiB.
     auto agent = Registered(relayPort, "PC01");
@@ -129,8 +122,7 @@ TEST_F(StuckAppTest, WhatPassesTheQueueBoundIsDroppedWithALogLineNamingTheTarget
         [&] { return logged().contains("##Queue Full, Message Dropped##\t[App(Slow)]"); }, 60000))
         << logged().left(2000).toStdString();
     const auto took = Terminate(relay);
-    stop = true;
-    receiver.join();
+    slow.Stop();
     EXPECT_LT(took, 10s);
 }
 

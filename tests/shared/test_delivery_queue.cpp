@@ -456,28 +456,24 @@ TEST_F(DeliveryThread, AHealthyTargetWaitsBehindAStuckOneAtMostOneLimitAtATime) 
 
 TEST_F(DeliveryThread, AStopWhileASlowReceiverAnswersEachRecordEndsWithinOneLimit) {
     corvane::SetDeliveryTimeLimit(1000ms);
-    ipc_test::RawRegistration slow(PathOf("slow"));
-    ASSERT_TRUE(slow.Ok());
-    std::atomic<bool> stopReceiver{false};
-    std::atomic<int> records{0};
     // Each answer comes within the limit, so no round fails on its own.
-    std::thread receiver([&] { ipc_test::ServeSlowly(slow, 700, stopReceiver, &records); });
+    ipc_test::SlowApplication slow(PathOf("slow"), 700);
+    ASSERT_TRUE(slow.Ok());
     DeliveryQueue queue;
     auto thread = std::async(std::launch::async, DeliveryThreadFunc, &queue);
     // Packets too large to share a round: a run of them had a limit for each.
     for (int i = 0; i < 10; ++i) queue.Push(BytesItem("slow", QByteArray(700 * 1024, char(i))));
-    ASSERT_TRUE(WaitUntil([&] { return records.load() >= 2; }));
-    const int beforeStop = records.load();
+    ASSERT_TRUE(WaitUntil([&] { return slow.records.load() >= 2; }));
+    const int beforeStop = slow.records.load();
     const auto start = std::chrono::steady_clock::now();
     g_bStopDelivery = 1;
     queue.Stop();
     const bool ended = thread.wait_for(10s) == std::future_status::ready;
     const auto took = std::chrono::steady_clock::now() - start;
-    stopReceiver = true;
-    receiver.join();
+    slow.Stop();
     ASSERT_TRUE(ended);
     EXPECT_LT(took, 2500ms) << "more than the delivery in flight was waited for";
-    EXPECT_LE(records.load(), beforeStop + 1) << "records went out after the stop";
+    EXPECT_LE(slow.records.load(), beforeStop + 1) << "records went out after the stop";
 }
 
 TEST_F(DeliveryThread, KeepsABoundedNumberOfConnections) {

@@ -14,6 +14,8 @@ public:
     QByteArray Read(const QString& relative) const;
     // The whole content of any file, empty when it cannot be read.
     static QByteArray ReadFile(const QString& path);
+    // The permission bits of a file or folder (0 when it does not exist).
+    static unsigned ModeOf(const QString& path);
 
 private:
     QTemporaryDir m_dir;
