@@ -43,20 +43,12 @@ std::optional<QByteArrayView> PayloadOf(QByteArrayView packet) {
 RecordHead ReadRecordHead(const char* record) {
     RecordHead head{};
     std::memcpy(head.bytes.data(), record, kRecordHeadSize);
-    head.valid = std::memcmp(record, "VXN", 3) == 0 && std::memcmp(record + 4, "2.0L", 4) == 0;
+    PeerRecord peer;
+    std::memcpy(&peer, record, sizeof peer);
+    head.valid = IsPeerRecord(peer);
     head.code = qFromLittleEndian<std::int32_t>(record + 8);
     head.length = qFromLittleEndian<std::uint32_t>(record + 12);
     return head;
-}
-
-QByteArray MakeRecord(std::int32_t code, QByteArrayView data) {
-    QByteArray out(kRecordHeadSize, '\0');
-    std::memcpy(out.data(), "VXN", 3);
-    std::memcpy(out.data() + 4, "2.0L", 4);
-    qToLittleEndian<std::int32_t>(code, out.data() + 8);
-    qToLittleEndian<std::uint32_t>(std::uint32_t(data.size()), out.data() + 12);
-    out.append(data.data(), data.size());
-    return out;
 }
 
 QByteArray WinVerRequestRecord() {
@@ -65,7 +57,7 @@ QByteArray WinVerRequestRecord() {
     for (qsizetype i = 0; i < text.size(); ++i) {
         qToLittleEndian<char16_t>(text[i].unicode(), data.data() + i * 2);
     }
-    return MakeRecord(kWinVerCode, data);
+    return MakePeerRecord(kWinVerCode, data);
 }
 
 void WalkRecords(QByteArrayView payload, const std::function<void(const char* record)>& visit) {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "peer_record.h"
+
 namespace xvui {
 
 // The header: five NUL-terminated UTF-16LE fields at fixed offsets, then the payload.
@@ -50,8 +52,6 @@ struct RecordHead {
 };
 RecordHead ReadRecordHead(const char* record);
 
-// A whole record of the given code.
-QByteArray MakeRecord(std::int32_t code, QByteArrayView data);
 // The request for the client's Windows version: code 2025, "REQ_WINVER" in UTF-16 with NUL.
 QByteArray WinVerRequestRecord();
 

@@ -82,7 +82,7 @@ TEST(RecordTest, TheWindowsVersionRequestIsItsThirtyEightBytes) {
 
 QByteArray Record(std::int32_t code, const QByteArray& data, const char* magic = "VXN",
                   const char* version = "2.0L") {
-    QByteArray r = xvui::MakeRecord(code, data);
+    QByteArray r = MakePeerRecord(code, data);
     std::memcpy(r.data(), magic, 3);
     std::memcpy(r.data() + 4, version, 4);
     return r;

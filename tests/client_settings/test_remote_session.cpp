@@ -137,8 +137,8 @@ TEST_F(RemoteSessionTest, AnswersAreSortedByWhatTheyHold) {
     EXPECT_EQ(server.Read("XVDlg.ini.temp"), "again");
     EXPECT_EQ(server.Read("XVDlg.ini"), "again");
 
-    session->Receive(FromClient(xvui::MakeRecord(7, "seven") + xvui::MakeRecord(2025, "6") +
-                                xvui::MakeRecord(8, "eight")));
+    session->Receive(FromClient(MakePeerRecord(7, "seven") + MakePeerRecord(2025, "6") +
+                                MakePeerRecord(8, "eight")));
     const std::vector<std::pair<int, QByteArray>> expected = {{7, "seven"}, {8, "eight"}};
     EXPECT_EQ(host.records, expected);
     EXPECT_TRUE(relay.received.size() <= 2u);  // the two requests, nothing in answer

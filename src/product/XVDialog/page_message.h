@@ -9,6 +9,8 @@
 #include <QtGlobal>
 #include <cstdint>
 
+#include "peer_record.h"
+
 class QObject;
 
 inline constexpr unsigned WM_PAGE_ENABLE_CHANGED = 12040;  // host to page, sent; lParam 1 on, 0 off
@@ -38,19 +40,3 @@ qintptr SendPageMessage(QObject* target, unsigned message, quintptr wParam, qint
 
 // Queues the message for target's event loop. Safe from any thread; a null target is ignored.
 void PostPageMessage(QObject* target, unsigned message, quintptr wParam, qintptr lParam);
-
-// The head of a record exchanged between a page and the edited client: "VXN" and a byte not
-// examined, the version "2.0L", the record's kind, then the count of data bytes that follow.
-struct PeerRecord {
-    char magic[4];
-    char version[4];
-    std::int32_t code;
-    std::uint32_t length;
-};
-static_assert(sizeof(PeerRecord) == 16);
-
-// A head with the right magic and version.
-bool IsPeerRecord(const PeerRecord& head);
-
-// A whole record (head and data) of the given kind.
-QByteArray MakePeerRecord(std::int32_t code, QByteArrayView data);
