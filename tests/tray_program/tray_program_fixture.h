@@ -49,6 +49,7 @@ public:
 
 struct Started {
     long long pid = 0;
+    long long startTicks = 0;  // start time in clock ticks since boot
     QString name;
     QString cwd;
     int descriptors = -1;
@@ -85,11 +86,15 @@ protected:
         for (const QByteArray& raw : TempFolder::ReadFile(recordFile).split('\n')) {
             if (raw.isEmpty()) continue;
             const QStringList f = QString::fromUtf8(raw).split(u'\t');
-            if (f.size() < 4) continue;
-            out.push_back({f[0].toLongLong(), f[1], f[2], f[3].toInt(), f.mid(4)});
+            if (f.size() < 5) continue;
+            out.push_back(
+                {f[0].toLongLong(), f[1].toLongLong(), f[2], f[3], f[4].toInt(), f.mid(5)});
         }
-        std::sort(out.begin(), out.end(),
-                  [](const Started& a, const Started& b) { return a.pid < b.pid; });
+        // In the order they were started: programs started in one go share a clock tick, and
+        // their pids then tell their order.
+        std::sort(out.begin(), out.end(), [](const Started& a, const Started& b) {
+            return std::pair(a.startTicks, a.pid) < std::pair(b.startTicks, b.pid);
+        });
         return out;
     }
     QStringList Lines() const {
