@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "session_folder.h"
 #include "trace.h"
@@ -118,35 +118,32 @@ bool SharedBlock::Open(const QString& name, std::size_t size) {
                   .arg(size));
         return false;
     }
-    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
-    if (view == MAP_FAILED) {
-        Trace(QStringLiteral("shared block %1: cannot map (%2)").arg(file, ErrorText()));
-        return false;
-    }
     m_fd = std::move(fd);
-    m_view = view;
     m_size = size;
     return true;
 }
 
 void SharedBlock::Close() {
-    if (m_view != nullptr) ::munmap(m_view, m_size);
-    m_view = nullptr;
     m_size = 0;
     m_existed = false;
     m_fd.Reset();
 }
 
 bool SharedBlock::CopyTo(void* out) const {
-    if (m_view == nullptr) return false;
-    // Pages of a mapping beyond the end of its file fault with SIGBUS; a writer that cut the
-    // file does not take this process down.
-    struct stat st {};
-    if (::fstat(m_fd.Get(), &st) != 0 || std::size_t(st.st_size) < m_size) {
-        Trace(QStringLiteral("shared block: file cut below %1 bytes").arg(m_size));
-        return false;
+    if (!m_fd.Valid()) return false;
+    // Read whole before out is touched: a file cut in between leaves out as it was.
+    std::vector<char> bytes(m_size);
+    std::size_t done = 0;
+    while (done < m_size) {
+        const ssize_t n = ::pread(m_fd.Get(), bytes.data() + done, m_size - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Trace(QStringLiteral("shared block: file shorter than %1 bytes").arg(m_size));
+            return false;
+        }
+        done += std::size_t(n);
     }
-    std::memcpy(out, m_view, m_size);
+    std::memcpy(out, bytes.data(), m_size);
     return true;
 }
 

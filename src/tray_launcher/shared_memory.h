@@ -1,5 +1,6 @@
 #pragma once
-// A named shared block with its named mutex: creates or opens the block, maps it, closes it.
+// A named shared block with its named mutex: creates or opens the block and
+// closes it. "Mapped" means that the block is open for reading.
 //
 // Threads: one object belongs to one thread.
 
@@ -17,7 +18,7 @@ public:
 
     // Names the block (its mutex is the name followed by "Mutex") and creates it.
     bool Open(const QString& name, uint32_t size);
-    // Opens the mutex and the block of the current name, `size` bytes, mapped.
+    // Opens the mutex and the block of the current name, `size` bytes.
     bool Create(uint32_t size);
 
     bool IsMapped() const { return m_bMapped; }

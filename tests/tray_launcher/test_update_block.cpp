@@ -1,7 +1,9 @@
 // The update-status block: made by the launcher, written by an updater in another process, read
 // under the updater's lock with a bounded wait; hostile block files are refused.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
+#include <chrono>
 
 #include "tray_fixture.h"
 #include "vx_msg.h"
@@ -284,6 +287,37 @@ TEST_F(UpdateBlockTest, ABlockCutAfterMappingReadsAsNotFinishedWithoutAFault) {
     UpdateStatusBlock record = Marked();
     EXPECT_FALSE(msg.Read(record));
     EXPECT_EQ(record.bytes, Marked().bytes);
+}
+
+TEST_F(UpdateBlockTest, AFileCutAndRegrownWhileItIsReadNeverKillsTheReader) {
+    // Any program of the session may write the file, also wrongly. The reader runs in a child,
+    // so that a fault ends the child and this test sees it.
+    VXMsg msg;
+    msg.Open(kName);
+    ASSERT_TRUE(msg.SharedMemory().IsMapped());
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        int whole = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            UpdateStatusBlock record;
+            if (msg.Read(record)) ++whole;
+        }
+        ::_exit(whole > 0 ? 0 : 1);
+    }
+    const int fd = ::open(QFile::encodeName(BlockPath()).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(reader, &status, WNOHANG)) == 0) {
+        ASSERT_EQ(::ftruncate(fd, 0), 0);
+        ASSERT_EQ(::ftruncate(fd, kUpdateStatusBlockSize), 0);
+    }
+    ::close(fd);
+    ASSERT_EQ(ended, reader);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "the reader died of signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no read was whole";
 }
 
 }  // namespace
