@@ -48,11 +48,18 @@ public:
     SharedBlock(const SharedBlock&) = delete;
     SharedBlock& operator=(const SharedBlock&) = delete;
 
+    // What Open does with the content of a block that no other process holds.
+    enum class Unheld {
+        kKeep,
+        kZero,  // left by programs that have ended: its first `size` bytes become zeros
+    };
+
     // Opens the block file of `name`, creating it zero-filled with `size` bytes when it is
     // missing or empty; its first `size` bytes are the block. Refused (false, not open): no
     // private session folder; a symbolic link or anything but a regular file; a file owned by
     // another user or writable by group or others; a file shorter than `size`.
-    bool Open(const QString& name, std::size_t size);
+    // Without a usable holders' lock an opener cannot tell, and keeps the content.
+    bool Open(const QString& name, std::size_t size, Unheld unheld = Unheld::kKeep);
     void Close();
 
     bool IsOpen() const { return m_fd.Valid(); }
@@ -65,7 +72,10 @@ public:
     bool CopyTo(void* out) const;
 
 private:
+    void JoinHolders(const QString& name, Unheld unheld);
+
     UniqueFd m_fd;
+    UniqueFd m_holders;
     std::size_t m_size = 0;
     bool m_existed = false;
 };

@@ -17,9 +17,11 @@ public:
     CSharedMemory& operator=(const CSharedMemory&) = delete;
 
     // Names the block (its mutex is the name followed by "Mutex") and creates it.
-    bool Open(const QString& name, uint32_t size);
+    bool Open(const QString& name, uint32_t size,
+              platform::SharedBlock::Unheld unheld = platform::SharedBlock::Unheld::kKeep);
     // Opens the mutex and the block of the current name, `size` bytes.
-    bool Create(uint32_t size);
+    bool Create(uint32_t size,
+                platform::SharedBlock::Unheld unheld = platform::SharedBlock::Unheld::kKeep);
 
     bool IsMapped() const { return m_bMapped; }
     bool AlreadyExisted() const { return m_bExisted; }

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 
 #include "add_ons.h"
 #include "desktop.h"
@@ -201,6 +202,25 @@ TEST_F(TrayDialogTest, FromOutsideOnlyTimer4AndTheMenuCommandsAreTaken) {
     EXPECT_TRUE(WaitUntil([&] { return !hideReceiver.received.isEmpty(); }));
     EXPECT_EQ(hideReceiver.received, QStringList{"PCVESTRA3.0*HIDE 99 99"});
     EXPECT_EQ(Lines(), QStringList{"VXNS60"});
+}
+
+TEST_F(TrayDialogTest, AFinishedUpdateLeftByAnEarlierRunStartsNothing) {
+    PlaceServerStandIns();
+    // The block as an earlier run left it: finished, and every other byte set.
+    QByteArray stale(1024, '\x5A');
+    qToLittleEndian<uint32_t>(2104, stale.data() + 24);
+    folder.Write("session/VXUPDATE_SERVER_CONSOLE_FILEUPDATE", stale);
+    QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    CVX30TrayDlg dialog(nullptr, Options(60000, 60000));
+    Run(dialog, [&] {
+        Send(kTimerMessage, 4);
+        EXPECT_EQ(SettledLines(0), QStringList());
+        // An update finished in this run starts the console.
+        WriteUpdateStatus(2104);
+        Send(kTimerMessage, 4);
+        EXPECT_EQ(SettledLines(1), QStringList{"VXNS60"});
+        dialog.reject();
+    });
 }
 
 TEST_F(TrayDialogTest, EnterChangesNothingEscAndACloseEndItWithoutTheHideMessage) {
