@@ -292,10 +292,12 @@ void CChange_Time::HandleWaitingReplies() {
     }
     if (m_waitingReplies.empty()) m_replyTimer.stop();
     if (platform::TraceEnabled() && (m_rows->rowCount() != before || m_waitingReplies.empty())) {
-        platform::Trace(QStringLiteral("VXT_Date: %1 rows, %2 answers handled, %3 waiting")
-                            .arg(m_rows->rowCount())
-                            .arg(m_repliesHandled)
-                            .arg(m_waitingReplies.size()));
+        platform::Trace(
+            QStringLiteral("VXT_Date: %1 rows, %2 answers handled, %3 waiting, current %4")
+                .arg(m_rows->rowCount())
+                .arg(m_repliesHandled)
+                .arg(m_waitingReplies.size())
+                .arg(m_clientList->currentIndex().row()));
     }
 }
 
