@@ -287,9 +287,10 @@ void CChange_Time::HandleWaitingReplies() {
     for (int n = 0; n < kRepliesPerBatch && !m_waitingReplies.empty(); ++n) {
         const QString text = std::move(m_waitingReplies.front());
         m_waitingReplies.pop_front();
-        ParseReply(text);
+        ParseOneReply(text);
         ++m_repliesHandled;
     }
+    m_rows->FlushChanges();
     if (m_waitingReplies.empty()) m_replyTimer.stop();
     if (platform::TraceEnabled() && (m_rows->rowCount() != before || m_waitingReplies.empty())) {
         platform::Trace(
@@ -313,6 +314,11 @@ void CChange_Time::SayRefused() {
 }
 
 void CChange_Time::ParseReply(const QString& text) {
+    ParseOneReply(text);
+    m_rows->FlushChanges();
+}
+
+void CChange_Time::ParseOneReply(const QString& text) {
     // Both answer words have 20 characters: any other text before the first "(" is no answer.
     constexpr QStringView kWords[] = {u"VXT_GET_DATETIME_REP", u"VXT_SET_DATETIME_REP"};
     constexpr qsizetype kWordChars = 20;

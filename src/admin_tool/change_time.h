@@ -69,6 +69,8 @@ private:
     // (a prompt).
     bool UpdateData(bool saveAndValidate);
     void StopSender();
+    // ParseReply without telling the views of an updated row (the batch does, once).
+    void ParseOneReply(const QString& text);
     // Shows body ("year:month:day:hour:minute", no value longer than its field) in the row of
     // name, adding the row when new.
     void UpdateClientRow(const QString& name, QStringView body);

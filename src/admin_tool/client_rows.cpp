@@ -58,14 +58,26 @@ void ClientRows::Update(const QString& name, const QString& text) {
         Row& row = m_rows[std::size_t(*known)];
         if (row.text == text) return;
         row.text = text;
-        const QModelIndex cell = index(PlaceOf(row.name), 1);
-        Q_EMIT dataChanged(cell, cell, {Qt::DisplayRole});
+        const int place = PlaceOf(row.name);
+        m_changedFirst = m_changedFirst < 0 ? place : std::min(m_changedFirst, place);
+        m_changedLast = std::max(m_changedLast, place);
         return;
     }
     const int place = PlaceOf(name);
+    if (m_changedFirst >= 0) {  // rows move down below the new one
+        if (m_changedFirst >= place) ++m_changedFirst;
+        if (m_changedLast >= place) ++m_changedLast;
+    }
     beginInsertRows({}, place, place);
     m_rows.push_back({name, text});
     m_order.insert(m_order.begin() + place, int(m_rows.size() - 1));
     m_byFoldedName.insert(key, int(m_rows.size() - 1));
     endInsertRows();
+}
+
+void ClientRows::FlushChanges() {
+    if (m_changedFirst < 0) return;
+    const QModelIndex first = index(m_changedFirst, 1), last = index(m_changedLast, 1);
+    m_changedFirst = m_changedLast = -1;
+    Q_EMIT dataChanged(first, last, {Qt::DisplayRole});
 }

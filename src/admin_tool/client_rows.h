@@ -23,8 +23,12 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     void SetHeaders(const QStringList& headers);
-    // Shows text in the row of name, adding the row at its place when the computer is new.
+    // Shows text in the row of name, adding the row at its place when the computer is new. A
+    // known row's new text is told to the views by the next FlushChanges.
     void Update(const QString& name, const QString& text);
+    // One change signal for the rows updated since the last: a view looks a row up in a linear
+    // search, so one signal per answer would cost the list's length each.
+    void FlushChanges();
 
 private:
     struct Row {
@@ -38,4 +42,5 @@ private:
     std::vector<int> m_order;   // indexes into m_rows, top to bottom
     QHash<QString, int> m_byFoldedName;
     QStringList m_headers;
+    int m_changedFirst = -1, m_changedLast = -1;
 };
