@@ -567,6 +567,7 @@ int Measure(const std::map<std::string, std::string>& o) {
     while (!window.empty() && (window.back() == '\n' || window.back() == ' ')) window.pop_back();
     if (window.empty()) return fail("the tool's window did not show");
     Run(xdo + "windowfocus --sync " + window);
+    SleepMs(500);  // the edits take the local time 100 ms after opening: Enter before that is refused
     auto key = [&](const char* k) { Run(xdo + "key " + k); };
 
     if (!WaitFor([&] { return agents.Queried() == count; }, deadline)) {
