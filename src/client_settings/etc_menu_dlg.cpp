@@ -164,6 +164,11 @@ QString CETCMenuDlg::VxFolder() const {
     return m_host.Folders().product;
 }
 
+QString CETCMenuDlg::StoredPassword() const {
+    // A password changed here counts only once it is saved.
+    return xvpw::StoredSettingsPassword(VxFolder());
+}
+
 void CETCMenuDlg::SetShown(bool shown) {
     // QDialog::setVisible(false) would end the modal run.
     QWidget::setVisible(shown);
@@ -191,12 +196,12 @@ void CETCMenuDlg::OnSettingsWizard() {
     m_host.LeaveWithoutApplying();
     QMetaObject::invokeMethod(
         this, [this] { reject(); }, Qt::QueuedConnection);
-    WinExecWide(xvui::WizardCommand(VxFolder(), m_host.Password()), kShow);
+    WinExecWide(xvui::WizardCommand(VxFolder(), StoredPassword()), kShow);
 }
 
 void CETCMenuDlg::OnServerConnection() {
     RequestWinExecBySystemAndUserDesktop(
-        xvui::ServerConnectionCommand(VxFolder(), m_host.Password()));
+        xvui::ServerConnectionCommand(VxFolder(), StoredPassword()));
     WinExecWide(xvui::ServerConnectionUiCommand(VxFolder()), kShow);
 }
 

@@ -40,7 +40,10 @@ TEST_F(EtcCommandsTest, ButtonsCarryTheirControlNumbersAndColours) {
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
 }
 
+// The programs get the stored password, not one changed here and not yet saved.
 TEST_F(EtcCommandsTest, WizardStartsOnlyOnYesAndLeavesTheWindowWithoutApplying) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(vx, u"pass word"));
+    host->password = "changed";
     Answer({"No"});
     dialog->show();
     Click(*dialog, "settingsWizard");
@@ -58,6 +61,8 @@ TEST_F(EtcCommandsTest, WizardStartsOnlyOnYesAndLeavesTheWindowWithoutApplying) 
 }
 
 TEST_F(EtcCommandsTest, ServerConnectionStartsBothProgramsAndTheDialogStays) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(vx, u"pass word"));
+    host->password = "changed";
     dialog->show();
     Click(*dialog, "serverConnection");
     EXPECT_EQ(Recorded("XVCnt").mid(1), QStringList{"/password:pass word"});

@@ -120,6 +120,11 @@ int CheckSettingsPassword(const QString& productFolder) {
     return 1;
 }
 
+QString StoredSettingsPassword(const QString& productFolder) {
+    const xvsn::StoredPassword stored = xvsn::ReadSettingsPassword(productFolder);
+    return stored.state == xvsn::StoredPassword::Valid ? stored.password : QString();
+}
+
 int CheckAdminPassword(const QString& serverFolder) {
     const QString path = AdminPasswordFile(serverFolder);
     QFile file(path);
@@ -160,7 +165,9 @@ int CheckPassword_Server() {
 }
 
 int GetPassword(char16_t* buffer) {
-    return ReadEnvironmentInfo(buffer, nullptr);
+    const QString stored = xvpw::StoredSettingsPassword(GetFolderName_VX());
+    platform::FillBuffer(stored, buffer, kPasswordUnits);
+    return stored.isEmpty() ? 0 : 1;
 }
 
 int ShowSetPasswordDlg(char16_t* buffer) {

@@ -31,6 +31,8 @@ namespace xvpw {
 
 // CheckPassword and CheckPassword_Server with the folder given.
 int CheckSettingsPassword(const QString& productFolder);
+// GetPassword with the folder given: the stored settings password, empty when none.
+QString StoredSettingsPassword(const QString& productFolder);
 int CheckAdminPassword(const QString& serverFolder);
 
 QString AdminPasswordFile(const QString& serverFolder);
