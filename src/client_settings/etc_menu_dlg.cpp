@@ -16,6 +16,7 @@
 #include "etc_commands.h"
 #include "etc_strings.h"
 #include "process_start.h"
+#include "program_strings.h"
 #include "prompts.h"
 #include "reboot_delay_dlg.h"
 #include "settings_package.h"
@@ -92,6 +93,11 @@ prompt::FileRequest PackageFileRequest() {
     request.initialName = QStringLiteral("XV");
     request.key = QStringLiteral("24119");
     return request;
+}
+
+// The caption of the program's own boxes.
+QString AppTitle() {
+    return xvui::ProgramString(xvui::IDS_APP_TITLE);
 }
 
 int OwnMessage(int id, const QString& caption, unsigned type, const QString& text = {}) {
@@ -249,7 +255,7 @@ void CETCMenuDlg::OnSaveSettings() {
         probe.close();
         if (!existed) QFile::remove(*path);
         if (path->size() > kMaxPackagePath) {
-            OwnMessage(xvui::IDS_INVALID_FILE_NAME, QString(), prompt::kMbIconInformation);
+            OwnMessage(xvui::IDS_INVALID_FILE_NAME, AppTitle(), prompt::kMbIconInformation);
             return;
         }
         xvui::ExportSettingsPackage(m_host, *path);
@@ -260,7 +266,7 @@ void CETCMenuDlg::OnSaveSettings() {
 void CETCMenuDlg::OnRestoreUserAccount() {
     const QString text = xvui::EtcString(xvui::IDS_RESTORE_ACCOUNT) +
                          QString::fromUtf8("\n\n프로그램을 실행하겠습니까?");
-    if (OwnMessage(xvui::IDS_RESTORE_ACCOUNT, QString(),
+    if (OwnMessage(xvui::IDS_RESTORE_ACCOUNT, AppTitle(),
                    prompt::kMbYesNo | prompt::kMbIconExclamation, text) != prompt::kIdYes) {
         return;
     }

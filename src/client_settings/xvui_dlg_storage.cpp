@@ -170,6 +170,7 @@ int CXVUIDlg::OfferDefaultSchedule() {
     }
     prompt::MessageRequest question;
     question.text = ProgramString(IDS_DEFAULT_SCHEDULE_QUESTION);
+    question.caption = ProgramString(IDS_APP_TITLE);
     question.type = prompt::kMbYesNo | prompt::kMbIconInformation;
     question.key = QString::number(IDS_DEFAULT_SCHEDULE_QUESTION);
     if (prompt::Current().Message(question) != prompt::kIdYes) return 0;
