@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimerEvent>
 #include <QWindow>
+#include <algorithm>
 
 #include "XVDialog.h"
 #include "XVGCode.h"
@@ -59,6 +60,7 @@ CXVUIDlg::CXVUIDlg(const ProgramFolders& folders, QWidget* parent)
                           Qt::WindowMinMaxButtonsHint),
       m_folders(folders) {
     setObjectName("CXVUIDlg");
+    setMouseTracking(true);  // the rim shows the sizing cursors
     g_pMainDlg = this;
     m_strTitle = QString::fromUtf16(LoadStringDLLW(24114));
 
@@ -78,6 +80,10 @@ CXVUIDlg::CXVUIDlg(const ProgramFolders& folders, QWidget* parent)
     m_btnOtherFunctions = GradButton(this, "otherFunctions", QString::fromUtf8("기타 기능"));
     m_btnSelectState = GradButton(this, "selectState", QString::fromUtf8("보호상태선택"));
     m_btnProtectState = GradButton(this, "protectState");
+    // The window's sizing cursors stop at its controls.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->setCursor(Qt::ArrowCursor);
+    }
 
     connect(m_btnMinimize, &QPushButton::clicked, this, [this] { showMinimized(); });
     connect(m_btnMaximize, &QPushButton::clicked, this, [this] { ToggleMaximized(); });
@@ -214,27 +220,91 @@ void CXVUIDlg::paintEvent(QPaintEvent*) {
     PaintFrame(painter, width(), height(), buttons, m_strTitle, ProgramString(IDS_SWITCH_CAPTION));
 }
 
+Qt::Edges CXVUIDlg::EdgesAt(QPointF pos) const {
+    Qt::Edges edges;
+    if (isMaximized() || isMinimized()) return edges;
+    if (pos.x() < kResizeBorder) edges |= Qt::LeftEdge;
+    if (pos.x() >= width() - kResizeBorder) edges |= Qt::RightEdge;
+    if (pos.y() < kResizeBorder) edges |= Qt::TopEdge;
+    if (pos.y() >= height() - kResizeBorder) edges |= Qt::BottomEdge;
+    return edges;
+}
+
+namespace {
+
+Qt::CursorShape ResizeCursor(Qt::Edges edges) {
+    const bool h = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool v = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (h && v) {
+        const bool falling = edges == (Qt::LeftEdge | Qt::TopEdge) ||
+                             edges == (Qt::RightEdge | Qt::BottomEdge);
+        return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    }
+    return h ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+
+}  // namespace
+
 void CXVUIDlg::mousePressEvent(QMouseEvent* event) {
-    // The header band is the window's caption: it drags the window.
-    if (event->button() == Qt::LeftButton && event->position().y() < kHeaderHeight) {
-        if (windowHandle() && windowHandle()->startSystemMove()) return;
-        m_dragging = true;
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        return;
+    if (event->button() == Qt::LeftButton) {
+        // The rim is the sizing border a frameless window lacks.
+        const Qt::Edges edges = EdgesAt(event->position());
+        if (edges) {
+            if (windowHandle() && windowHandle()->startSystemResize(edges)) return;
+            m_resizeEdges = edges;
+            m_resizeStart = geometry();
+            m_resizePress = event->globalPosition().toPoint();
+            return;
+        }
+        // The header band is the window's caption: it drags the window.
+        if (event->position().y() < kHeaderHeight) {
+            if (windowHandle() && windowHandle()->startSystemMove()) return;
+            m_dragging = true;
+            m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+            return;
+        }
     }
     QDialog::mousePressEvent(event);
 }
 
 void CXVUIDlg::mouseMoveEvent(QMouseEvent* event) {
+    if (m_resizeEdges) {
+        const QPoint d = event->globalPosition().toPoint() - m_resizePress;
+        const QSize least = minimumSize().expandedTo(QSize(1, 1));
+        QRect r = m_resizeStart;
+        if (m_resizeEdges & Qt::LeftEdge) {
+            r.setLeft(std::min(r.left() + d.x(), r.right() + 1 - least.width()));
+        }
+        if (m_resizeEdges & Qt::RightEdge) {
+            r.setRight(std::max(r.right() + d.x(), r.left() + least.width() - 1));
+        }
+        if (m_resizeEdges & Qt::TopEdge) {
+            r.setTop(std::min(r.top() + d.y(), r.bottom() + 1 - least.height()));
+        }
+        if (m_resizeEdges & Qt::BottomEdge) {
+            r.setBottom(std::max(r.bottom() + d.y(), r.top() + least.height() - 1));
+        }
+        setGeometry(r);
+        return;
+    }
     if (m_dragging) {
         move(event->globalPosition().toPoint() - m_dragOffset);
         return;
+    }
+    if (event->buttons() == Qt::NoButton) {
+        const Qt::Edges edges = EdgesAt(event->position());
+        if (edges) {
+            setCursor(ResizeCursor(edges));
+        } else {
+            unsetCursor();
+        }
     }
     QDialog::mouseMoveEvent(event);
 }
 
 void CXVUIDlg::mouseReleaseEvent(QMouseEvent* event) {
     m_dragging = false;
+    m_resizeEdges = {};
     QDialog::mouseReleaseEvent(event);
 }
 
