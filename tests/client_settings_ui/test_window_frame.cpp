@@ -1,9 +1,15 @@
-// The frame of the borderless settings window: its rim resizes it. The offscreen platform
-// refuses the system's resize, so the program's own handling is what runs here.
+// The frame of the borderless settings window: its rim resizes it, its header band moves it, its
+// header buttons minimise, maximise and restore it, the second maximise after the build, and the
+// header band's menu with the about box. The offscreen platform refuses the system's move and
+// resize, so the program's own handling is what runs here.
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "main_layout.h"
 #include "window_fixture.h"
+#include "xvui_about_dlg.h"
 
 namespace {
 
@@ -84,6 +90,100 @@ TEST_F(WindowFrameTest, TheRimResizesTheWindowAndTheLayoutFollows) {
     const QRect maximised = w.geometry();
     Drag({w.width() - 2, 300}, {-200, 0});
     EXPECT_EQ(w.geometry(), maximised);
+}
+
+TEST_F(WindowFrameTest, TheHeaderBandMovesTheWindowAndItsButtonsMinimiseMaximiseAndRestore) {
+    Install();
+    CXVUIDlg& w = Open();
+    EXPECT_TRUE(w.isMaximized());
+    const QRect start(50, 40, 1100, 800);
+    Restore(start);
+    Drag({300, 20}, {40, 30});
+    EXPECT_EQ(w.geometry(), start.translated(40, 30));
+    Drag({300, 60}, {40, 30});  // below the band: no move
+    EXPECT_EQ(w.geometry(), start.translated(40, 30));
+
+    // The maximise button restores what the program maximised, and maximises again.
+    w.showMaximized();
+    QApplication::processEvents();
+    auto* maximize = Child<QPushButton>("maximize");
+    ASSERT_NE(maximize, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return w.isMaximized(); }));
+    // The restore undoes only the program's own maximise: the program last maximised at the
+    // build, so the first click restores.
+    maximize->click();
+    EXPECT_FALSE(w.isMaximized());
+    maximize->click();
+    EXPECT_TRUE(w.isMaximized());
+    Child<QPushButton>("minimize")->click();
+    EXPECT_TRUE(w.isMinimized());
+}
+
+// Calls act once at the window's second show: the build's, after the start timer hid it.
+class SecondShow : public QObject {
+public:
+    explicit SecondShow(std::function<void()> act) : m_act(std::move(act)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && ++m_shows == 2) m_act();
+        return false;
+    }
+
+private:
+    std::function<void()> m_act;
+    int m_shows = 0;
+};
+
+TEST_F(WindowFrameTest, TheWindowIsMaximisedOnceMoreAfterTheBuild) {
+    Install();
+    window = std::make_unique<CXVUIDlg>(xvui::ProgramFolders::InOneFolder(folder.Path()));
+    // Taken out of its maximised state right after the build, the window is maximised again
+    // by the build's second timer.
+    bool restored = false;
+    SecondShow watcher([&] {
+        QTimer::singleShot(0, [&] {
+            window->showNormal();
+            restored = !window->isMaximized();
+        });
+    });
+    window->installEventFilter(&watcher);
+    window->show();
+    ASSERT_TRUE(WaitUntil([&] { return restored; }));
+    EXPECT_TRUE(window->UiBuilt());
+    EXPECT_TRUE(WaitUntil([this] { return window->isMaximized(); }, 2000));
+    window->removeEventFilter(&watcher);
+}
+
+TEST_F(WindowFrameTest, TheHeaderBandsMenuOpensTheAboutBox) {
+    Install();
+    CXVUIDlg& w = Open();
+    // Below the band there is no menu.
+    QContextMenuEvent below(QContextMenuEvent::Mouse, {300, 80}, w.mapToGlobal(QPoint(300, 80)));
+    QApplication::sendEvent(&w, &below);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    QStringList items;
+    QString aboutShown;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (const QAction* a : menu->actions()) items << a->text();
+        // The about box the item opens is closed as soon as it shows.
+        auto* poll = new QTimer(&w);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (auto* about = dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+                aboutShown = about->objectName();
+                about->reject();
+                poll->deleteLater();
+            }
+        });
+        poll->start(10);
+        menu->actions().first()->trigger();
+        menu->close();
+    });
+    QContextMenuEvent onBand(QContextMenuEvent::Mouse, {300, 20}, w.mapToGlobal(QPoint(300, 20)));
+    QApplication::sendEvent(&w, &onBand);
+    EXPECT_EQ(items, QStringList{QString::fromUtf8("PC-Vestra 정보(&A)...")});
+    EXPECT_EQ(aboutShown, "CAboutDlg");
 }
 
 }  // namespace
