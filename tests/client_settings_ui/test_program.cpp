@@ -89,6 +89,24 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenWholeKeepsTheOldFiles) {
                                  "message 환경설정정보의 저장에 실패하였습니다."}));
 }
 
+// On a disk that takes no byte more, the chosen password cannot be stored: the user is told
+// which file and why, and the start ends.
+TEST_F(ProgramTest, APasswordThatCannotBeStoredIsToldWithItsFileAndReason) {
+    program.LimitFileSize(0);
+    const int run = program.Start({"text:secret", "text:secret", "OK"});
+    ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+    EXPECT_EQ(program.Prompts(run),
+              QList<QByteArray>({"password settings-password-new",
+                                 "password settings-password-confirm",
+                                 "message password-store-failed"}));
+    const QString err = QString::fromUtf8(program.Err(run));
+    EXPECT_TRUE(err.contains(program.Folder() + "XVSettings.pw")) << err.toStdString();
+    EXPECT_TRUE(err.contains("File too large")) << err.toStdString();
+    EXPECT_FALSE(err.contains("secret"));
+    EXPECT_FALSE(err.contains("settings window built"));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XVSettings.pw"));
+}
+
 TEST_F(ProgramTest, AWrongPasswordEndsTheStartWithoutAWindow) {
     ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
     const int run = program.Start({"text:wrong"});

@@ -1,6 +1,6 @@
 #pragma once
 // For tests: answered prompts that also keep each message box's caption as "<key>: <caption>"
-// (an empty caption stands for the executable's name).
+// (an empty caption stands for the executable's name) and its text.
 
 #include <QStringList>
 
@@ -11,7 +11,9 @@ public:
     using prompt::AnsweredPrompts::AnsweredPrompts;
     int Message(const prompt::MessageRequest& request) override {
         captions << prompt::KeyOf(request) + QStringLiteral(": ") + request.caption;
+        texts << request.text;
         return prompt::AnsweredPrompts::Message(request);
     }
     QStringList captions;
+    QStringList texts;
 };
