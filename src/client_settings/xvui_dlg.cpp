@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,8 +25,10 @@
 #include "image_button.h"
 #include "main_dlg_host.h"
 #include "main_layout.h"
+#include "ini_profile.h"
 #include "paths.h"
 #include "program_strings.h"
+#include "prompts.h"
 #include "remote_editing.h"
 #include "trace.h"
 #include "xvui_about_dlg.h"
@@ -377,8 +381,25 @@ void CXVUIDlg::OnTimer(int number) {
     }
 }
 
+void CXVUIDlg::TellWhenNoCatalog() {
+    if (m_folders.serverMode || m_catalog.categoryCount > 0 || m_pages[0].page) return;
+    const QString path = CatalogPath();
+    const bool missing = !QFileInfo(path).isFile();
+    if (!missing && !platform::ini::SectionNames(path).isEmpty()) return;
+    platform::Report(QStringLiteral("no catalogue: %1 is %2")
+                         .arg(QDir::toNativeSeparators(path),
+                              missing ? QStringLiteral("missing") : QStringLiteral("empty")));
+    prompt::MessageRequest message;
+    message.text = ProgramString(IDS_CATALOG_MISSING).arg(QDir::toNativeSeparators(path));
+    message.caption = ProgramString(IDS_APP_TITLE);
+    message.type = prompt::kMbOk | prompt::kMbIconExclamation;
+    message.key = QString::number(IDS_CATALOG_MISSING);
+    prompt::Current().Message(message);
+}
+
 int CXVUIDlg::BuildUserInterface() {
     LoadCatalog();
+    TellWhenNoCatalog();
     for (int i = 0; i < m_catalog.categoryCount; ++i) {
         const int set = m_catalog.categories[std::size_t(i)].imageIndex;
         const int* t = kTabImages[set];

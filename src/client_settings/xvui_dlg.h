@@ -137,6 +137,8 @@ private:
     void OnTimer(int number);
     void OpenRemoteEditing();
     QString CatalogPath() const;
+    // Client mode: tells which catalogue file is missing or empty when none was read.
+    void TellWhenNoCatalog();
     QString WorkingCopy() const;
     QString DataFileOfMode() const;
     bool WaitForPages(unsigned message);

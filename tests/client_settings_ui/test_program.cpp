@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <optional>
 
 #include "XVData.h"
 #include "XVSN.h"
@@ -105,6 +106,30 @@ TEST_F(ProgramTest, APasswordThatCannotBeStoredIsToldWithItsFileAndReason) {
     EXPECT_FALSE(err.contains("secret"));
     EXPECT_FALSE(err.contains("settings window built"));
     EXPECT_FALSE(QFile::exists(program.Folder() + "XVSettings.pw"));
+}
+
+// Without a catalogue the user is told which file is missing or empty and where it was looked
+// for; the window then opens without functions.
+TEST_F(ProgramTest, AMissingOrEmptyCatalogueIsToldAndTheWindowStillOpens) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
+    const QString catalog = program.Folder() + "XVDlg.ini";
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> content;
+    } cases[] = {{"missing", std::nullopt}, {"empty", QByteArray()}, {"empty", "; comment\n"}};
+    for (const Case& c : cases) {
+        QFile::remove(catalog);
+        if (c.content) program.Write("XVDlg.ini", *c.content);
+        const int run = program.Start({"text:pw", "OK", "No"});
+        ASSERT_TRUE(program.WaitBuilt(run)) << program.Err(run).toStdString();
+        program.Terminate(run);
+        ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+        EXPECT_EQ(program.Prompts(run),
+                  QList<QByteArray>(
+                      {"password settings-password", "message 1111", "message 24326"}));
+        const QString err = QString::fromUtf8(program.Err(run));
+        EXPECT_TRUE(err.contains(catalog + " is " + c.what)) << err.toStdString();
+    }
 }
 
 TEST_F(ProgramTest, AWrongPasswordEndsTheStartWithoutAWindow) {

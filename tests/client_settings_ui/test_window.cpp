@@ -1,4 +1,5 @@
 // The settings window over a catalogue: tabs, function buttons, switches and pages.
+#include "caption_prompts.h"
 #include "window_fixture.h"
 
 namespace {
@@ -135,6 +136,21 @@ TEST_F(WindowTest, APageThatCannotBeMadeIsNamedOnceAndTheNextTakesItsPlace) {
     EXPECT_EQ(window->Pages()[0].section, "XVRec2.dll");
     EXPECT_EQ(Button("function0")->text(), "Here");
     EXPECT_FALSE(Button("function1")->isVisible());
+}
+
+TEST_F(WindowTest, AMissingCatalogueIsNamedWithWhereItWasLookedFor) {
+    Install();
+    QFile::remove(folder.Path() + "XVDlg.ini");
+    CaptionPrompts prompts({"OK"});
+    prompt::ScopedPrompts scoped(prompts);
+    CXVUIDlg& w = Open();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(prompts.captions,
+              QStringList{"1111: " + QString::fromUtf8("PC-Vestra7보호환경설정 ")});
+    ASSERT_EQ(prompts.texts.size(), 1);
+    EXPECT_TRUE(prompts.texts[0].contains(folder.Path() + "XVDlg.ini"));
+    EXPECT_TRUE(prompts.texts[0].startsWith(QString::fromUtf8("기능 목록 파일이 없거나 비어 있습니다.")))
+        << prompts.texts[0].toStdString();
 }
 
 TEST_F(WindowTest, NoPageAtAllStillGivesAWindow) {
