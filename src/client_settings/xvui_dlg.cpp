@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -48,6 +49,23 @@ CGradButtonEx* GradButton(QWidget* parent, const QString& name, const QString& c
     b->setText(caption);
     b->setAutoDefault(false);
     return b;
+}
+
+// A tab's label stands below its picture, from kTabCaptionTop down to the rim; a label whose
+// font needs more height (or a second line) rises into the picture rather than be cut.
+constexpr int kTabCaptionTop = 85;
+constexpr int kTabCaptionMargin = 2;
+
+void FitTabCaption(CGradButtonEx* tab) {
+    const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+    const int w = tab->width() - 2 * kTabCaptionMargin;
+    const int needed =
+        tab->text().isEmpty()
+            ? 0
+            : QFontMetrics(tab->font()).boundingRect(QRect(0, 0, w, 0), flags, tab->text()).height();
+    const int bottom = tab->height() - kTabCaptionMargin;
+    const int top = std::max(0, std::min(kTabCaptionTop, bottom - needed));
+    tab->SetTextRect(QRect(kTabCaptionMargin, top, w, bottom - top));
 }
 
 CImageButton* ImageButton(QWidget* parent, const QString& name) {
@@ -163,10 +181,7 @@ void CXVUIDlg::SetupButtons() {
         b->SetShadowMode(0);
         b->FontSetting(face, size, 0);
     };
-    for (CGradButtonEx* b : m_btnCategory) {
-        common(b, 18);
-        b->SetTextRect(QRect(0, 85, 110, 30));
-    }
+    for (CGradButtonEx* b : m_btnCategory) common(b, 18);  // caption area: FitTabCaption
     for (CategoryEntry& c : m_catalog.categories) c.imageIndex = 0;
     for (CGradButtonEx* b : m_btnFunction) {
         common(b, 14);
@@ -197,7 +212,10 @@ void CXVUIDlg::PlaceControls() {
         m_btnFunction[k]->setGeometry(l.functions[k]);
         m_btnSwitch[k]->setGeometry(l.switches[k]);
     }
-    for (std::size_t k = 0; k < 6; ++k) m_btnCategory[k]->setGeometry(l.categories[k]);
+    for (std::size_t k = 0; k < 6; ++k) {
+        m_btnCategory[k]->setGeometry(l.categories[k]);
+        FitTabCaption(m_btnCategory[k]);
+    }
     m_btnProtectState->setGeometry(l.protectState);
     m_btnOtherFunctions->setGeometry(l.otherFunctions);
     m_btnSelectState->setGeometry(l.selectState);
@@ -404,6 +422,7 @@ int CXVUIDlg::BuildUserInterface() {
         const int set = m_catalog.categories[std::size_t(i)].imageIndex;
         const int* t = kTabImages[set];
         m_btnCategory[std::size_t(i)]->SetImage(t[0], t[1], t[0], t[0], t[2], t[2], t[2], t[2], 1);
+        FitTabCaption(m_btnCategory[std::size_t(i)]);  // the catalogue gave its label
     }
     LoadSettings();
     m_btnProtectState->setText(

@@ -153,6 +153,23 @@ TEST_F(WindowTest, AMissingCatalogueIsNamedWithWhereItWasLookedFor) {
         << prompts.texts[0].toStdString();
 }
 
+// Every tab's label shows whole with the fonts the labels are drawn in, a two-line one too.
+TEST_F(WindowTest, CategoryLabelsFitTheirTabs) {
+    Install(TestCategory("C0", "기본 보호") + TestCategory("C1", "알림") +
+            TestCategory("C2", "확장설정2") + TestCategory("C3", "아주 긴 이름의 보호 분류"));
+    Open();
+    for (int i = 0; i < 4; ++i) {
+        const CGradButtonEx* tab = Button(QByteArray("category" + QByteArray::number(i)).constData());
+        ASSERT_TRUE(tab->isVisible()) << i;
+        const QRect area = tab->TextRect();
+        const QRect needed = QFontMetrics(tab->font()).boundingRect(
+            QRect(0, 0, area.width(), 0), Qt::AlignCenter | Qt::TextWordWrap, tab->text());
+        EXPECT_TRUE(tab->rect().contains(area)) << i;
+        EXPECT_LE(needed.height(), area.height()) << tab->text().toStdString();
+        EXPECT_LE(needed.width(), area.width()) << tab->text().toStdString();
+    }
+}
+
 TEST_F(WindowTest, NoPageAtAllStillGivesAWindow) {
     Install(TestCategory("C", "Empty"));
     CXVUIDlg& w = Open();
