@@ -134,8 +134,11 @@ TEST_F(ProgramTest, AMissingOrEmptyCatalogueIsToldAndTheWindowStillOpens) {
 
 TEST_F(ProgramTest, AWrongPasswordEndsTheStartWithoutAWindow) {
     ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
-    const int run = program.Start({"text:wrong"});
+    const int run = program.Start({"text:wrong", "OK"});
     ASSERT_TRUE(program.WaitEnded(run));
+    // The start ended because the password was asked and refused, not for another reason.
+    EXPECT_EQ(program.Prompts(run),
+              QList<QByteArray>({"password settings-password", "message password-wrong"}));
     EXPECT_FALSE(program.Err(run).contains("settings window built"));
     EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
 }
