@@ -17,7 +17,9 @@
 #include "switcher.h"
 #include "xvui_dlg.h"
 
-CEndXVUIDlg::CEndXVUIDlg(QWidget* parent) : QDialog(parent) {
+CEndXVUIDlg::CEndXVUIDlg(QWidget* parent) : CEndXVUIDlg(parent, CheckRunInServer() != 0) {}
+
+CEndXVUIDlg::CEndXVUIDlg(QWidget* parent, bool serverMode) : QDialog(parent) {
     setObjectName("CEndXVUIDlg");
     setWindowTitle(QString::fromUtf8("보호상태선택"));
     setAutoFillBackground(true);
@@ -47,7 +49,7 @@ CEndXVUIDlg::CEndXVUIDlg(QWidget* parent) : QDialog(parent) {
     }
     // The choice starts at run, whatever the current state.
     m_radio[0]->setChecked(true);
-    if (CheckRunInServer() != 0) m_radio[2]->hide();
+    if (serverMode) m_radio[2]->hide();
 
     auto* note = new QLabel(QString::fromUtf8("설정한 환경설정에 따라 컴퓨터를 보호하기 위해서는 "
                                               "보호 실행을 선택해야 합니다."),

@@ -13,7 +13,9 @@ class QRadioButton;
 
 class CEndXVUIDlg : public QDialog {
 public:
+    // In the mode CheckRunInServer gives, or the one given.
     explicit CEndXVUIDlg(QWidget* parent = nullptr);
+    CEndXVUIDlg(QWidget* parent, bool serverMode);
     ~CEndXVUIDlg() override;
 
     // The protection state: 1 running, 0 stopped. The caller sets it before showing the dialog.

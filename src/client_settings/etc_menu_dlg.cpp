@@ -16,6 +16,7 @@
 #include "etc_commands.h"
 #include "etc_strings.h"
 #include "process_start.h"
+#include "program_strings.h"
 #include "prompts.h"
 #include "reboot_delay_dlg.h"
 #include "settings_package.h"
@@ -94,6 +95,11 @@ prompt::FileRequest PackageFileRequest() {
     return request;
 }
 
+// The caption of the program's own boxes.
+QString AppTitle() {
+    return xvui::ProgramString(xvui::IDS_APP_TITLE);
+}
+
 int OwnMessage(int id, const QString& caption, unsigned type, const QString& text = {}) {
     prompt::MessageRequest request;
     request.text = text.isEmpty() ? xvui::EtcString(id) : text;
@@ -164,6 +170,11 @@ QString CETCMenuDlg::VxFolder() const {
     return m_host.Folders().product;
 }
 
+QString CETCMenuDlg::StoredPassword() const {
+    // A password changed here counts only once it is saved.
+    return xvpw::StoredSettingsPassword(VxFolder());
+}
+
 void CETCMenuDlg::SetShown(bool shown) {
     // QDialog::setVisible(false) would end the modal run.
     QWidget::setVisible(shown);
@@ -191,12 +202,12 @@ void CETCMenuDlg::OnSettingsWizard() {
     m_host.LeaveWithoutApplying();
     QMetaObject::invokeMethod(
         this, [this] { reject(); }, Qt::QueuedConnection);
-    WinExecWide(xvui::WizardCommand(VxFolder(), m_host.Password()), kShow);
+    WinExecWide(xvui::WizardCommand(VxFolder(), StoredPassword()), kShow);
 }
 
 void CETCMenuDlg::OnServerConnection() {
     RequestWinExecBySystemAndUserDesktop(
-        xvui::ServerConnectionCommand(VxFolder(), m_host.Password()));
+        xvui::ServerConnectionCommand(VxFolder(), StoredPassword()));
     WinExecWide(xvui::ServerConnectionUiCommand(VxFolder()), kShow);
 }
 
@@ -244,7 +255,7 @@ void CETCMenuDlg::OnSaveSettings() {
         probe.close();
         if (!existed) QFile::remove(*path);
         if (path->size() > kMaxPackagePath) {
-            OwnMessage(xvui::IDS_INVALID_FILE_NAME, QString(), prompt::kMbIconInformation);
+            OwnMessage(xvui::IDS_INVALID_FILE_NAME, AppTitle(), prompt::kMbIconInformation);
             return;
         }
         xvui::ExportSettingsPackage(m_host, *path);
@@ -255,7 +266,7 @@ void CETCMenuDlg::OnSaveSettings() {
 void CETCMenuDlg::OnRestoreUserAccount() {
     const QString text = xvui::EtcString(xvui::IDS_RESTORE_ACCOUNT) +
                          QString::fromUtf8("\n\n프로그램을 실행하겠습니까?");
-    if (OwnMessage(xvui::IDS_RESTORE_ACCOUNT, QString(),
+    if (OwnMessage(xvui::IDS_RESTORE_ACCOUNT, AppTitle(),
                    prompt::kMbYesNo | prompt::kMbIconExclamation, text) != prompt::kIdYes) {
         return;
     }

@@ -43,6 +43,7 @@ public:
 
 private:
     QString VxFolder() const;
+    QString StoredPassword() const;  // the saved settings password, empty when none
     // Hides or shows the dialog without ending its modal run.
     void SetShown(bool shown);
 

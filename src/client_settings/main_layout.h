@@ -27,6 +27,8 @@ inline constexpr int TIMER_CLOSE_AFTER_PUSH = 4;
 inline constexpr int TIMER_MAXIMIZE = 49;
 
 inline constexpr int kHeaderHeight = 50;  // the band that drags the window
+// The rim whose drag resizes the window: the layout leaves it free of controls.
+inline constexpr int kResizeBorder = 5;
 inline constexpr int kMinTrackWidth = 1000;
 inline constexpr int kMinTrackHeight = 760;
 

@@ -32,6 +32,10 @@ QString ProgramString(int id) {
         case IDS_SWITCH_CONFIRM:
             return QString::fromUtf8(
                 "이 기능을 바꾸면 컴퓨터의 보호 방식이 달라집니다.\n계속하겠습니까?");
+        case IDS_CATALOG_MISSING:
+            return QString::fromUtf8(
+                "기능 목록 파일이 없거나 비어 있습니다.\n찾은 위치: %1\n설정할 기능 없이 창을 "
+                "엽니다.");
         case IDS_APP_TITLE:
             return QString::fromUtf8("PC-Vestra7보호환경설정 ");
         default:

@@ -22,7 +22,10 @@ QString ProgramFolder() {
 
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDlg::CAboutDlg(QWidget* parent) : CAboutDlg(parent, CheckRunInServer() != 0) {}
+
+CAboutDlg::CAboutDlg(QWidget* parent, bool serverMode)
+    : QDialog(parent), m_serverMode(serverMode) {
     setObjectName("CAboutDlg");
     setWindowTitle(QString::fromUtf8("PC-Vestra 정보"));
     resize(DialogSize(this, 220, 120));
@@ -80,7 +83,7 @@ void CAboutDlg::DrawInfoRows(QPainter& painter, int dx, int dy) {
     const int x = 10 + dx;
     const int h = height();
     const int ascent = painter.fontMetrics().ascent();
-    if (CheckRunInServer() == 0) {
+    if (!m_serverMode) {
         painter.drawText(x, h - 65 + dy + ascent,
                          QStringLiteral("Release Version : ") + m_strVersion);
     }

@@ -13,7 +13,9 @@ class CColorButton;
 
 class CAboutDlg : public QDialog {
 public:
+    // In the mode CheckRunInServer gives, or the one given.
     explicit CAboutDlg(QWidget* parent = nullptr);
+    CAboutDlg(QWidget* parent, bool serverMode);
     ~CAboutDlg() override;
 
     // Shows the box without a modal loop: OK hidden, centred on the screen, painted at once;
@@ -33,5 +35,6 @@ private:
     CDib m_dib;
     bool m_bLoaded = false;
     QString m_strVersion;
+    bool m_serverMode = false;
     QBasicTimer m_timer1;
 };

@@ -3,13 +3,17 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimerEvent>
 #include <QWindow>
+#include <algorithm>
 
 #include "XVDialog.h"
 #include "XVGCode.h"
@@ -22,8 +26,10 @@
 #include "image_button.h"
 #include "main_dlg_host.h"
 #include "main_layout.h"
+#include "ini_profile.h"
 #include "paths.h"
 #include "program_strings.h"
+#include "prompts.h"
 #include "remote_editing.h"
 #include "trace.h"
 #include "xvui_about_dlg.h"
@@ -45,6 +51,23 @@ CGradButtonEx* GradButton(QWidget* parent, const QString& name, const QString& c
     return b;
 }
 
+// A tab's label stands below its picture, from kTabCaptionTop down to the rim; a label whose
+// font needs more height (or a second line) rises into the picture rather than be cut.
+constexpr int kTabCaptionTop = 85;
+constexpr int kTabCaptionMargin = 2;
+
+void FitTabCaption(CGradButtonEx* tab) {
+    const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+    const int w = tab->width() - 2 * kTabCaptionMargin;
+    const int needed =
+        tab->text().isEmpty()
+            ? 0
+            : QFontMetrics(tab->font()).boundingRect(QRect(0, 0, w, 0), flags, tab->text()).height();
+    const int bottom = tab->height() - kTabCaptionMargin;
+    const int top = std::max(0, std::min(kTabCaptionTop, bottom - needed));
+    tab->SetTextRect(QRect(kTabCaptionMargin, top, w, bottom - top));
+}
+
 CImageButton* ImageButton(QWidget* parent, const QString& name) {
     auto* b = new CImageButton(parent);
     b->setObjectName(name);
@@ -59,6 +82,7 @@ CXVUIDlg::CXVUIDlg(const ProgramFolders& folders, QWidget* parent)
                           Qt::WindowMinMaxButtonsHint),
       m_folders(folders) {
     setObjectName("CXVUIDlg");
+    setMouseTracking(true);  // the rim shows the sizing cursors
     g_pMainDlg = this;
     m_strTitle = QString::fromUtf16(LoadStringDLLW(24114));
 
@@ -78,6 +102,10 @@ CXVUIDlg::CXVUIDlg(const ProgramFolders& folders, QWidget* parent)
     m_btnOtherFunctions = GradButton(this, "otherFunctions", QString::fromUtf8("기타 기능"));
     m_btnSelectState = GradButton(this, "selectState", QString::fromUtf8("보호상태선택"));
     m_btnProtectState = GradButton(this, "protectState");
+    // The window's sizing cursors stop at its controls.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->setCursor(Qt::ArrowCursor);
+    }
 
     connect(m_btnMinimize, &QPushButton::clicked, this, [this] { showMinimized(); });
     connect(m_btnMaximize, &QPushButton::clicked, this, [this] { ToggleMaximized(); });
@@ -153,10 +181,7 @@ void CXVUIDlg::SetupButtons() {
         b->SetShadowMode(0);
         b->FontSetting(face, size, 0);
     };
-    for (CGradButtonEx* b : m_btnCategory) {
-        common(b, 18);
-        b->SetTextRect(QRect(0, 85, 110, 30));
-    }
+    for (CGradButtonEx* b : m_btnCategory) common(b, 18);  // caption area: FitTabCaption
     for (CategoryEntry& c : m_catalog.categories) c.imageIndex = 0;
     for (CGradButtonEx* b : m_btnFunction) {
         common(b, 14);
@@ -187,7 +212,10 @@ void CXVUIDlg::PlaceControls() {
         m_btnFunction[k]->setGeometry(l.functions[k]);
         m_btnSwitch[k]->setGeometry(l.switches[k]);
     }
-    for (std::size_t k = 0; k < 6; ++k) m_btnCategory[k]->setGeometry(l.categories[k]);
+    for (std::size_t k = 0; k < 6; ++k) {
+        m_btnCategory[k]->setGeometry(l.categories[k]);
+        FitTabCaption(m_btnCategory[k]);
+    }
     m_btnProtectState->setGeometry(l.protectState);
     m_btnOtherFunctions->setGeometry(l.otherFunctions);
     m_btnSelectState->setGeometry(l.selectState);
@@ -214,27 +242,91 @@ void CXVUIDlg::paintEvent(QPaintEvent*) {
     PaintFrame(painter, width(), height(), buttons, m_strTitle, ProgramString(IDS_SWITCH_CAPTION));
 }
 
+Qt::Edges CXVUIDlg::EdgesAt(QPointF pos) const {
+    Qt::Edges edges;
+    if (isMaximized() || isMinimized()) return edges;
+    if (pos.x() < kResizeBorder) edges |= Qt::LeftEdge;
+    if (pos.x() >= width() - kResizeBorder) edges |= Qt::RightEdge;
+    if (pos.y() < kResizeBorder) edges |= Qt::TopEdge;
+    if (pos.y() >= height() - kResizeBorder) edges |= Qt::BottomEdge;
+    return edges;
+}
+
+namespace {
+
+Qt::CursorShape ResizeCursor(Qt::Edges edges) {
+    const bool h = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool v = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (h && v) {
+        const bool falling = edges == (Qt::LeftEdge | Qt::TopEdge) ||
+                             edges == (Qt::RightEdge | Qt::BottomEdge);
+        return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    }
+    return h ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+
+}  // namespace
+
 void CXVUIDlg::mousePressEvent(QMouseEvent* event) {
-    // The header band is the window's caption: it drags the window.
-    if (event->button() == Qt::LeftButton && event->position().y() < kHeaderHeight) {
-        if (windowHandle() && windowHandle()->startSystemMove()) return;
-        m_dragging = true;
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        return;
+    if (event->button() == Qt::LeftButton) {
+        // The rim is the sizing border a frameless window lacks.
+        const Qt::Edges edges = EdgesAt(event->position());
+        if (edges) {
+            if (windowHandle() && windowHandle()->startSystemResize(edges)) return;
+            m_resizeEdges = edges;
+            m_resizeStart = geometry();
+            m_resizePress = event->globalPosition().toPoint();
+            return;
+        }
+        // The header band is the window's caption: it drags the window.
+        if (event->position().y() < kHeaderHeight) {
+            if (windowHandle() && windowHandle()->startSystemMove()) return;
+            m_dragging = true;
+            m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+            return;
+        }
     }
     QDialog::mousePressEvent(event);
 }
 
 void CXVUIDlg::mouseMoveEvent(QMouseEvent* event) {
+    if (m_resizeEdges) {
+        const QPoint d = event->globalPosition().toPoint() - m_resizePress;
+        const QSize least = minimumSize().expandedTo(QSize(1, 1));
+        QRect r = m_resizeStart;
+        if (m_resizeEdges & Qt::LeftEdge) {
+            r.setLeft(std::min(r.left() + d.x(), r.right() + 1 - least.width()));
+        }
+        if (m_resizeEdges & Qt::RightEdge) {
+            r.setRight(std::max(r.right() + d.x(), r.left() + least.width() - 1));
+        }
+        if (m_resizeEdges & Qt::TopEdge) {
+            r.setTop(std::min(r.top() + d.y(), r.bottom() + 1 - least.height()));
+        }
+        if (m_resizeEdges & Qt::BottomEdge) {
+            r.setBottom(std::max(r.bottom() + d.y(), r.top() + least.height() - 1));
+        }
+        setGeometry(r);
+        return;
+    }
     if (m_dragging) {
         move(event->globalPosition().toPoint() - m_dragOffset);
         return;
+    }
+    if (event->buttons() == Qt::NoButton) {
+        const Qt::Edges edges = EdgesAt(event->position());
+        if (edges) {
+            setCursor(ResizeCursor(edges));
+        } else {
+            unsetCursor();
+        }
     }
     QDialog::mouseMoveEvent(event);
 }
 
 void CXVUIDlg::mouseReleaseEvent(QMouseEvent* event) {
     m_dragging = false;
+    m_resizeEdges = {};
     QDialog::mouseReleaseEvent(event);
 }
 
@@ -307,12 +399,30 @@ void CXVUIDlg::OnTimer(int number) {
     }
 }
 
+void CXVUIDlg::TellWhenNoCatalog() {
+    if (m_folders.serverMode || m_catalog.categoryCount > 0 || m_pages[0].page) return;
+    const QString path = CatalogPath();
+    const bool missing = !QFileInfo(path).isFile();
+    if (!missing && !platform::ini::SectionNames(path).isEmpty()) return;
+    platform::Report(QStringLiteral("no catalogue: %1 is %2")
+                         .arg(QDir::toNativeSeparators(path),
+                              missing ? QStringLiteral("missing") : QStringLiteral("empty")));
+    prompt::MessageRequest message;
+    message.text = ProgramString(IDS_CATALOG_MISSING).arg(QDir::toNativeSeparators(path));
+    message.caption = ProgramString(IDS_APP_TITLE);
+    message.type = prompt::kMbOk | prompt::kMbIconExclamation;
+    message.key = QString::number(IDS_CATALOG_MISSING);
+    prompt::Current().Message(message);
+}
+
 int CXVUIDlg::BuildUserInterface() {
     LoadCatalog();
+    TellWhenNoCatalog();
     for (int i = 0; i < m_catalog.categoryCount; ++i) {
         const int set = m_catalog.categories[std::size_t(i)].imageIndex;
         const int* t = kTabImages[set];
         m_btnCategory[std::size_t(i)]->SetImage(t[0], t[1], t[0], t[0], t[2], t[2], t[2], t[2], 1);
+        FitTabCaption(m_btnCategory[std::size_t(i)]);  // the catalogue gave its label
     }
     LoadSettings();
     m_btnProtectState->setText(

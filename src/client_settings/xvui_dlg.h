@@ -9,6 +9,7 @@
 #include <QBasicTimer>
 #include <QDialog>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <array>
 #include <chrono>
@@ -129,11 +130,15 @@ private:
     void SetupButtons();
     void PlaceControls();
     void ToggleMaximized();
+    // The window edges under a point of the rim; none inside it or while maximised.
+    Qt::Edges EdgesAt(QPointF pos) const;
     void SetTimer(int number, int ms);
     void KillTimer(int number);
     void OnTimer(int number);
     void OpenRemoteEditing();
     QString CatalogPath() const;
+    // Client mode: tells which catalogue file is missing or empty when none was read.
+    void TellWhenNoCatalog();
     QString WorkingCopy() const;
     QString DataFileOfMode() const;
     bool WaitForPages(unsigned message);
@@ -164,6 +169,10 @@ private:
     std::map<int, QBasicTimer> m_timers;
     bool m_dragging = false;
     QPoint m_dragOffset;
+    // A resize the program does itself, where the system's is refused.
+    Qt::Edges m_resizeEdges;
+    QRect m_resizeStart;
+    QPoint m_resizePress;
     std::unique_ptr<xvui::RemoteEditing> m_remote;
 };
 

@@ -7,6 +7,7 @@
 #include "XVData.h"
 #include "XVDialog.h"
 #include "XVGCode.h"
+#include "XVPW.h"
 #include "XVSN.h"
 #include "file_copy.h"
 #include "ini_profile.h"
@@ -120,8 +121,13 @@ int CXVUIDlg::SaveSettingsTo(const QString& path, bool tellFailure) {
         if (tellFailure) VXNMsg(ProgramString(IDS_SAVE_FAILED), QString(), 0x30);
         return 0;
     }
-    // The password is kept beside the data file, never inside it.
-    xvsn::StoreSettingsPassword(m_folders.product, m_szPassword);
+    // The password is kept beside the data file, never inside it. With none chosen there is
+    // nothing to store.
+    QString reason;
+    if (xvsn::IsValidPassword(m_szPassword) &&
+        !xvsn::StoreSettingsPassword(m_folders.product, m_szPassword, &reason)) {
+        xvpw::TellStoreFailed(xvsn::SettingsPasswordFile(m_folders.product), reason);
+    }
 
     // The new file takes the old one's place in one step, so a crash never leaves neither.
     int saved = 1;
@@ -170,6 +176,7 @@ int CXVUIDlg::OfferDefaultSchedule() {
     }
     prompt::MessageRequest question;
     question.text = ProgramString(IDS_DEFAULT_SCHEDULE_QUESTION);
+    question.caption = ProgramString(IDS_APP_TITLE);
     question.type = prompt::kMbYesNo | prompt::kMbIconInformation;
     question.key = QString::number(IDS_DEFAULT_SCHEDULE_QUESTION);
     if (prompt::Current().Message(question) != prompt::kIdYes) return 0;

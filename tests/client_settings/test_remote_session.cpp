@@ -157,15 +157,22 @@ TEST_F(RemoteSessionTest, PagesDataLeavesAsOnePacketPerHandOver) {
 
 namespace {
 
+// Many small packets are queued far faster than a round trip each can deliver them: what was
+// still queued when the session went is dropped, and what was delivered is the queue's head.
 TEST_F(RemoteSessionTest, NothingIsDeliveredOnceTheSessionIsGone) {
+    constexpr int kQueued = 3000;
     auto session = Session("pc01");
-    for (int i = 0; i < 300; ++i) session->SendToClient(QByteArray(100000, char(i)));
+    for (int i = 0; i < kQueued; ++i) session->SendToClient(QByteArray::number(i));
     session.reset();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const std::size_t delivered = relay.received.size();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
     EXPECT_EQ(relay.received.size(), delivered);
-    EXPECT_LE(delivered, 300u);
+    EXPECT_LT(delivered, std::size_t(kQueued));
+    for (std::size_t i = 0; i < delivered; ++i) {
+        ASSERT_EQ(relay.received[i], Variant::FromBytes(Packet("pc01", QByteArray::number(int(i)))))
+            << i;
+    }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <QWidget>
 
 #include "XVSN.h"
+#include "caption_prompts.h"
 #include "desktop.h"
 #include "etc_fixture.h"
+#include "qt_print.h"
 #include "scoped_env.h"
 
 namespace {
@@ -40,7 +42,10 @@ TEST_F(EtcCommandsTest, ButtonsCarryTheirControlNumbersAndColours) {
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
 }
 
+// The programs get the stored password, not one changed here and not yet saved.
 TEST_F(EtcCommandsTest, WizardStartsOnlyOnYesAndLeavesTheWindowWithoutApplying) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(vx, u"pass word"));
+    host->password = "changed";
     Answer({"No"});
     dialog->show();
     Click(*dialog, "settingsWizard");
@@ -58,6 +63,8 @@ TEST_F(EtcCommandsTest, WizardStartsOnlyOnYesAndLeavesTheWindowWithoutApplying) 
 }
 
 TEST_F(EtcCommandsTest, ServerConnectionStartsBothProgramsAndTheDialogStays) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(vx, u"pass word"));
+    host->password = "changed";
     dialog->show();
     Click(*dialog, "serverConnection");
     EXPECT_EQ(Recorded("XVCnt").mid(1), QStringList{"/password:pass word"});
@@ -74,6 +81,17 @@ TEST_F(EtcCommandsTest, UserAccountToolStartsInTheProductFolderOnlyOnYes) {
     Answer({"Yes"});
     Click(*dialog, "restoreUserAccount");
     EXPECT_EQ(Recorded("XVUserRegistryTool"), QStringList{QDir(vx).canonicalPath()});
+}
+
+// The dialog's own questions carry the application title as every other box does.
+TEST_F(EtcCommandsTest, OwnMessagesAreCaptionedWithTheApplicationTitle) {
+    const QString title = QString::fromUtf8("PC-Vestra7보호환경설정 ");
+    const QString longPath = root.Path() + QString(240, 'p') + ".xvs";
+    CaptionPrompts prompts({"No", "path:" + longPath, "OK"});
+    prompt::ScopedPrompts scoped(prompts);
+    Click(*dialog, "restoreUserAccount");
+    Click(*dialog, "saveSettings");
+    EXPECT_EQ(prompts.captions, (QStringList{"162: " + title, "138: " + title}));
 }
 
 TEST_F(EtcCommandsTest, HelpOpensTheDocumentOrSaysItCannot) {

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "caption_prompts.h"
 #include "window_fixture.h"
 
 namespace {
@@ -118,9 +119,13 @@ TEST_F(EtcMenuWindowTest, DefaultScheduleIsRewrittenOnlyFromASavedDataFile) {
     CXVUIDlg& w = Open();
     PageOf(7)->setProperty("value", 77);
 
-    Answer({"No"});
-    EXPECT_EQ(w.SaveAll(), 1);
-    EXPECT_EQ(Asked(), QStringList{"message 136"});
+    {
+        CaptionPrompts prompts({"No"});
+        prompt::ScopedPrompts scoped(prompts);
+        EXPECT_EQ(w.SaveAll(), 1);
+        EXPECT_EQ(prompts.captions,
+                  QStringList{"136: " + QString::fromUtf8("PC-Vestra7보호환경설정 ")});
+    }
     EXPECT_EQ(folder.Read("Schedule/DefaultScheduleSetting.xvs"), "old package");
 
     // The package's data file cannot be written (a folder stands in its way): the failure is

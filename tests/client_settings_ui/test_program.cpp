@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <optional>
 
 #include "XVData.h"
 #include "XVSN.h"
@@ -89,10 +90,55 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenWholeKeepsTheOldFiles) {
                                  "message 환경설정정보의 저장에 실패하였습니다."}));
 }
 
+// On a disk that takes no byte more, the chosen password cannot be stored: the user is told
+// which file and why, and the start ends.
+TEST_F(ProgramTest, APasswordThatCannotBeStoredIsToldWithItsFileAndReason) {
+    program.LimitFileSize(0);
+    const int run = program.Start({"text:secret", "text:secret", "OK"});
+    ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+    EXPECT_EQ(program.Prompts(run),
+              QList<QByteArray>({"password settings-password-new",
+                                 "password settings-password-confirm",
+                                 "message password-store-failed"}));
+    const QString err = QString::fromUtf8(program.Err(run));
+    EXPECT_TRUE(err.contains(program.Folder() + "XVSettings.pw")) << err.toStdString();
+    EXPECT_TRUE(err.contains("File too large")) << err.toStdString();
+    EXPECT_FALSE(err.contains("secret"));
+    EXPECT_FALSE(err.contains("settings window built"));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XVSettings.pw"));
+}
+
+// Without a catalogue the user is told which file is missing or empty and where it was looked
+// for; the window then opens without functions.
+TEST_F(ProgramTest, AMissingOrEmptyCatalogueIsToldAndTheWindowStillOpens) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
+    const QString catalog = program.Folder() + "XVDlg.ini";
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> content;
+    } cases[] = {{"missing", std::nullopt}, {"empty", QByteArray()}, {"empty", "; comment\n"}};
+    for (const Case& c : cases) {
+        QFile::remove(catalog);
+        if (c.content) program.Write("XVDlg.ini", *c.content);
+        const int run = program.Start({"text:pw", "OK", "No"});
+        ASSERT_TRUE(program.WaitBuilt(run)) << program.Err(run).toStdString();
+        program.Terminate(run);
+        ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+        EXPECT_EQ(program.Prompts(run),
+                  QList<QByteArray>(
+                      {"password settings-password", "message 1111", "message 24326"}));
+        const QString err = QString::fromUtf8(program.Err(run));
+        EXPECT_TRUE(err.contains(catalog + " is " + c.what)) << err.toStdString();
+    }
+}
+
 TEST_F(ProgramTest, AWrongPasswordEndsTheStartWithoutAWindow) {
     ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
-    const int run = program.Start({"text:wrong"});
+    const int run = program.Start({"text:wrong", "OK"});
     ASSERT_TRUE(program.WaitEnded(run));
+    // The start ended because the password was asked and refused, not for another reason.
+    EXPECT_EQ(program.Prompts(run),
+              QList<QByteArray>({"password settings-password", "message password-wrong"}));
     EXPECT_FALSE(program.Err(run).contains("settings window built"));
     EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
 }

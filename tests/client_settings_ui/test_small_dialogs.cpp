@@ -1,8 +1,11 @@
-// The about box and the end announcement that reaches the settings window.
+// The about box, the protection choice in server mode, and the end announcement that reaches
+// the settings window.
 #include <QImage>
+#include <QRadioButton>
 
 #include "color_button.h"
 #include "desktop.h"
+#include "end_xvui_dlg.h"
 #include "window_fixture.h"
 #include "xvui_about_dlg.h"
 
@@ -32,6 +35,35 @@ TEST_F(SmallDialogTest, TheAboutBoxTakesTheLogosSizeAndKeepsItsOwnWithoutOne) {
     auto* ok = about.findChild<CColorButton*>("ok");
     EXPECT_EQ(ok->geometry().right() + 1, 320 - 10);
     EXPECT_EQ(ok->geometry().bottom() + 1, 180 - 3);
+}
+
+// In server mode the about box leaves out the release version row, and the protection choice
+// offers no end.
+TEST_F(SmallDialogTest, InServerModeTheAboutBoxShowsOnlyTheProductRowAndTheChoiceHasNoEnd) {
+    Install(TestCategory("C", "Tab"));
+    Open();
+    for (const bool server : {false, true}) {
+        CAboutDlg about(window.get(), server);
+        about.show();
+        const QImage image = about.grab().toImage();
+        // The rows stand in white with a black rim; nothing else of the box is black.
+        const auto blackIn = [&](int top, int bottom) {
+            int n = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                for (int y = top; y < bottom; ++y) n += image.pixel(x, y) == qRgb(0, 0, 0);
+            }
+            return n;
+        };
+        const int h = image.height();
+        EXPECT_EQ(blackIn(h - 68, h - 48) > 20, !server) << server;  // release version
+        EXPECT_GT(blackIn(h - 23, h - 3), 20) << server;              // product line
+
+        CEndXVUIDlg end(window.get(), server);
+        end.show();
+        EXPECT_TRUE(end.findChild<QRadioButton*>("run")->isVisible()) << server;
+        EXPECT_TRUE(end.findChild<QRadioButton*>("stop")->isVisible()) << server;
+        EXPECT_EQ(end.findChild<QRadioButton*>("end")->isVisible(), !server) << server;
+    }
 }
 
 TEST_F(SmallDialogTest, TheEndAnnouncementChangesNothing) {

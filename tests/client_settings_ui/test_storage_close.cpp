@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "XVSN.h"
+#include "caption_prompts.h"
 #include "window_fixture.h"
 
 namespace {
@@ -105,6 +106,28 @@ TEST_F(StorageTest, AnOldFileThatCannotBeReplacedKeepsTheNewDataBesideIt) {
     EXPECT_EQ(ReadItem(folder.Path() + "XV.dat.temp", 1), 1);
     // The change log is still written.
     EXPECT_FALSE(folder.Read("Except/VXChange.dat").isEmpty());
+}
+
+// A changed password that cannot be stored with the settings is told with its file and the
+// reason; the data file is still saved.
+TEST_F(StorageTest, APasswordThatCannotBeStoredIsToldWithItsFileAndReason) {
+    Install(OnePage(), {"XVRec0.dll"});
+    CXVUIDlg& w = Open();
+    w.m_szPassword = "new one";
+    // A folder in the password file's place cannot be replaced by a file.
+    folder.Write("XVSettings.pw/keep", "x");
+    CaptionPrompts prompts({"OK"});
+    prompt::ScopedPrompts scoped(prompts);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(w.SaveAll(), 1);
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(prompts.texts.size(), 1);
+    for (const QString& told : {prompts.texts[0], err}) {
+        EXPECT_TRUE(told.contains(folder.Path() + "XVSettings.pw")) << told.toStdString();
+        EXPECT_TRUE(told.contains("Is a directory")) << told.toStdString();
+    }
+    EXPECT_FALSE(err.contains("new one"));
+    EXPECT_EQ(w.m_bDataFileSaved, 1);
 }
 
 TEST_F(StorageTest, APageThatNeverFinishesFailsItsLoadAndSaveAndReplacesNothing) {

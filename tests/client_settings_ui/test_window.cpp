@@ -1,4 +1,5 @@
 // The settings window over a catalogue: tabs, function buttons, switches and pages.
+#include "caption_prompts.h"
 #include "window_fixture.h"
 
 namespace {
@@ -135,6 +136,38 @@ TEST_F(WindowTest, APageThatCannotBeMadeIsNamedOnceAndTheNextTakesItsPlace) {
     EXPECT_EQ(window->Pages()[0].section, "XVRec2.dll");
     EXPECT_EQ(Button("function0")->text(), "Here");
     EXPECT_FALSE(Button("function1")->isVisible());
+}
+
+TEST_F(WindowTest, AMissingCatalogueIsNamedWithWhereItWasLookedFor) {
+    Install();
+    QFile::remove(folder.Path() + "XVDlg.ini");
+    CaptionPrompts prompts({"OK"});
+    prompt::ScopedPrompts scoped(prompts);
+    CXVUIDlg& w = Open();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(prompts.captions,
+              QStringList{"1111: " + QString::fromUtf8("PC-Vestra7보호환경설정 ")});
+    ASSERT_EQ(prompts.texts.size(), 1);
+    EXPECT_TRUE(prompts.texts[0].contains(folder.Path() + "XVDlg.ini"));
+    EXPECT_TRUE(prompts.texts[0].startsWith(QString::fromUtf8("기능 목록 파일이 없거나 비어 있습니다.")))
+        << prompts.texts[0].toStdString();
+}
+
+// Every tab's label shows whole with the fonts the labels are drawn in, a two-line one too.
+TEST_F(WindowTest, CategoryLabelsFitTheirTabs) {
+    Install(TestCategory("C0", "기본 보호") + TestCategory("C1", "알림") +
+            TestCategory("C2", "확장설정2") + TestCategory("C3", "아주 긴 이름의 보호 분류"));
+    Open();
+    for (int i = 0; i < 4; ++i) {
+        const CGradButtonEx* tab = Button(QByteArray("category" + QByteArray::number(i)).constData());
+        ASSERT_TRUE(tab->isVisible()) << i;
+        const QRect area = tab->TextRect();
+        const QRect needed = QFontMetrics(tab->font()).boundingRect(
+            QRect(0, 0, area.width(), 0), Qt::AlignCenter | Qt::TextWordWrap, tab->text());
+        EXPECT_TRUE(tab->rect().contains(area)) << i;
+        EXPECT_LE(needed.height(), area.height()) << tab->text().toStdString();
+        EXPECT_LE(needed.width(), area.width()) << tab->text().toStdString();
+    }
 }
 
 TEST_F(WindowTest, NoPageAtAllStillGivesAWindow) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <functional>
 
 #include "XVPW.h"
 #include "answers.h"
+#include "caption_prompts.h"
 #include "temp_folder.h"
 
 using prompt::AnsweredPrompts;
@@ -59,6 +61,36 @@ TEST(SettingsPassword, ADamagedFileRefusesAndNeverOffersANewOne) {
             Answered({"text:x", "text:x"}, [&] { return xvpw::CheckSettingsPassword(dir.Path()); }),
             std::make_pair(0, QStringList{"password-damaged"}))
             << content.toHex().toStdString();
+    }
+}
+
+// A password that cannot be stored is told with the file and the reason, on the screen and on
+// stderr. The folder is below a regular file, which not even root can write into.
+TEST(ChosenPassword, AFailedStoreNamesTheFileAndTheReason) {
+    TempFolder dir;
+    dir.Write("file", "not a folder");
+    const QString folder = dir.Path() + "file/";
+    struct Case {
+        const char* which;
+        std::function<int()> check;
+        QString file;
+    } cases[] = {
+        {"settings", [&] { return xvpw::CheckSettingsPassword(folder); },
+         xvsn::SettingsPasswordFile(folder)},
+        {"admin", [&] { return xvpw::CheckAdminPassword(folder); },
+         xvpw::AdminPasswordFile(folder)},
+    };
+    for (const Case& c : cases) {
+        CaptionPrompts prompts({"text:pw", "text:pw", "OK"});
+        prompt::ScopedPrompts scope(prompts);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.check(), 0) << c.which;
+        const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(prompts.texts.size(), 1) << c.which;
+        for (const QString& told : {prompts.texts[0], err}) {
+            EXPECT_TRUE(told.contains(c.file)) << c.which << ": " << told.toStdString();
+            EXPECT_TRUE(told.contains("Not a directory")) << c.which << ": " << told.toStdString();
+        }
     }
 }
 

@@ -17,6 +17,7 @@ public:
     // Where the caption is drawn, in button coordinates; an empty rectangle means the whole
     // button.
     void SetTextRect(const QRect& rect);
+    QRect TextRect() const { return m_textRect.isEmpty() ? rect() : m_textRect; }
     // Non-zero draws a grey shadow one pixel right and below the caption.
     void SetShadowMode(int mode);
     // Caption font: face, height in pixels, bold when non-zero.

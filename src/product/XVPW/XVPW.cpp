@@ -9,6 +9,7 @@
 #include "XVGCode.h"
 #include "password_prompts.h"
 #include "private_file.h"
+#include "trace.h"
 #include "utf16_buffer.h"
 
 namespace xvpw {
@@ -37,17 +38,26 @@ void Damaged(const QString& file) {
          QStringLiteral("저장된 비밀번호 파일을 읽을 수 없습니다.\n%1").arg(file));
 }
 
-bool ChooseAndStore(const PromptKeys& keys, const std::function<bool(const QString&)>& store) {
+// store writes the chosen password to file; false with the reason when it cannot.
+bool ChooseAndStore(const PromptKeys& keys, const QString& file,
+                    const std::function<bool(const QString&, QString*)>& store) {
     const std::optional<QString> chosen = ChooseNewPassword(keys);
     if (!chosen) return false;
-    if (!store(*chosen)) {
-        Tell("password-store-failed", QStringLiteral("비밀번호를 저장하지 못했습니다."));
+    QString reason;
+    if (!store(*chosen, &reason)) {
+        TellStoreFailed(file, reason);
         return false;
     }
     return true;
 }
 
 }  // namespace
+
+void TellStoreFailed(const QString& file, const QString& reason) {
+    platform::Report(QStringLiteral("cannot store the password in %1: %2").arg(file, reason));
+    Tell("password-store-failed",
+         QStringLiteral("비밀번호를 저장하지 못했습니다.\n%1\n%2").arg(file, reason));
+}
 
 bool ConstantTimeEqual(QStringView a, QStringView b) {
     // Always the same number of steps, so neither the length nor the first difference shows.
@@ -103,9 +113,10 @@ int CheckSettingsPassword(const QString& productFolder) {
         return 0;
     }
     if (stored.state == xvsn::StoredPassword::Missing) {
-        return ChooseAndStore(kSettingsKeys,
-                              [&](const QString& chosen) {
-                                  return xvsn::StoreSettingsPassword(productFolder, chosen);
+        return ChooseAndStore(kSettingsKeys, xvsn::SettingsPasswordFile(productFolder),
+                              [&](const QString& chosen, QString* reason) {
+                                  return xvsn::StoreSettingsPassword(productFolder, chosen,
+                                                                     reason);
                               })
                    ? 1
                    : 0;
@@ -120,14 +131,18 @@ int CheckSettingsPassword(const QString& productFolder) {
     return 1;
 }
 
+QString StoredSettingsPassword(const QString& productFolder) {
+    const xvsn::StoredPassword stored = xvsn::ReadSettingsPassword(productFolder);
+    return stored.state == xvsn::StoredPassword::Valid ? stored.password : QString();
+}
+
 int CheckAdminPassword(const QString& serverFolder) {
     const QString path = AdminPasswordFile(serverFolder);
     QFile file(path);
     if (!file.exists()) {
-        return ChooseAndStore(kAdminKeys,
-                              [&](const QString& chosen) {
-                                  return platform::WritePrivateFile(path, MakeAdminRecord(chosen));
-                              })
+        return ChooseAndStore(kAdminKeys, path, [&](const QString& chosen, QString* reason) {
+            return platform::WritePrivateFile(path, MakeAdminRecord(chosen), reason);
+        })
                    ? 1
                    : 0;
     }
@@ -160,7 +175,9 @@ int CheckPassword_Server() {
 }
 
 int GetPassword(char16_t* buffer) {
-    return ReadEnvironmentInfo(buffer, nullptr);
+    const QString stored = xvpw::StoredSettingsPassword(GetFolderName_VX());
+    platform::FillBuffer(stored, buffer, kPasswordUnits);
+    return stored.isEmpty() ? 0 : 1;
 }
 
 int ShowSetPasswordDlg(char16_t* buffer) {

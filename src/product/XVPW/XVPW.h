@@ -31,6 +31,11 @@ namespace xvpw {
 
 // CheckPassword and CheckPassword_Server with the folder given.
 int CheckSettingsPassword(const QString& productFolder);
+// Tells the user, and stderr, that a password could not be stored in file, and why.
+void TellStoreFailed(const QString& file, const QString& reason);
+
+// GetPassword with the folder given: the stored settings password, empty when none.
+QString StoredSettingsPassword(const QString& productFolder);
 int CheckAdminPassword(const QString& serverFolder);
 
 QString AdminPasswordFile(const QString& serverFolder);

@@ -69,9 +69,10 @@ StoredPassword ReadSettingsPassword(const QString& productFolder) {
     return stored;
 }
 
-bool StoreSettingsPassword(const QString& productFolder, QStringView password) {
+bool StoreSettingsPassword(const QString& productFolder, QStringView password, QString* error) {
     if (!IsValidPassword(password)) return false;
-    return platform::WritePrivateFile(SettingsPasswordFile(productFolder), password.toUtf8());
+    return platform::WritePrivateFile(SettingsPasswordFile(productFolder), password.toUtf8(),
+                                      error);
 }
 
 }  // namespace xvsn

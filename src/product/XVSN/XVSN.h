@@ -41,7 +41,8 @@ struct StoredPassword {
 // Damaged (never taken for a missing one: that would let anyone choose a new password).
 StoredPassword ReadSettingsPassword(const QString& productFolder);
 // Replaces it (temporary file and rename, 0600 from creation). False for an invalid password
-// or a failed write.
-bool StoreSettingsPassword(const QString& productFolder, QStringView password);
+// or a failed write; for the latter the system's reason in *error when given.
+bool StoreSettingsPassword(const QString& productFolder, QStringView password,
+                           QString* error = nullptr);
 
 }  // namespace xvsn
