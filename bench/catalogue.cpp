@@ -155,6 +155,8 @@ int Report(const std::string& path) {
         const double kb = std::stod(size.empty() ? "0" : size) / 1024.0;
         if (kb >= 1024) {
             std::printf("| %s | %.0f MB |", Pretty(s).c_str(), kb / 1024.0);
+        } else if (kb < 1) {
+            std::printf("| %s | %s bytes |", Pretty(s).c_str(), size.c_str());
         } else {
             std::printf("| %s | %.0f KB |", Pretty(s).c_str(), kb);
         }

@@ -266,8 +266,8 @@ public:
     // As FindSection(doc, section).
     std::optional<SectionRange> Find(const Document& doc, const QString& section) const {
         std::optional<std::size_t> first;
-        for (auto it = m_byHash.constFind(FoldedHash(section));
-             it != m_byHash.cend() && it.key() == FoldedHash(section); ++it) {
+        const quint64 hash = FoldedHash(section);
+        for (auto it = m_byHash.constFind(hash); it != m_byHash.cend() && it.key() == hash; ++it) {
             if (first && *first < it.value()) continue;
             if (SameName(Classify(doc.lines[it.value()].text).name, section)) first = it.value();
         }
