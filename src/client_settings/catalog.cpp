@@ -1,9 +1,11 @@
 #include "catalog.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include "file_copy.h"
 #include "ini_profile.h"
+#include "trace.h"
 
 namespace ini = platform::ini;
 
@@ -19,17 +21,17 @@ QString CutUnits(const QString& text, int units) {
     return text.left(n);
 }
 
-QString Key(const QString& path, const QString& section, const char* key) {
-    return ini::ReadString(path, section, QString::fromLatin1(key), QString(), kValueUnits);
+QString Key(const ini::ParsedFile& catalog, const QString& section, const char16_t* key) {
+    return catalog.ReadString(section, key, QString(), kValueUnits);
 }
 
 // The section names as the profile call hands them over: in file order, up to the first empty
 // name, as many as fit into the list with their terminators. A name cut by the list's end would
 // name another section, so it is left out with the rest.
-QStringList SectionList(const QString& path) {
+QStringList SectionList(const ini::ParsedFile& catalog) {
     QStringList names;
     qsizetype used = 0;
-    for (const QString& name : ini::SectionNames(path)) {
+    for (const QString& name : catalog.SectionNames()) {
         if (name.isEmpty()) break;
         used += name.size() + 1;
         // One more unit holds the list's final terminator.
@@ -48,18 +50,32 @@ const CatalogEntry* CatalogTables::Entry(int category, int function) const {
     return &entries[std::size_t(category)][std::size_t(function)];
 }
 
+ini::ParsedFile ReadCatalogFile(const QString& path) {
+    ini::ParsedFile catalog(path, kMaxCatalogBytes);
+    if (catalog.Cut()) {
+        platform::Report(QStringLiteral("catalogue %1: larger than %2 bytes, read no further")
+                             .arg(path)
+                             .arg(kMaxCatalogBytes));
+    }
+    return catalog;
+}
+
 int ReadCatalog(const QString& path, CatalogTables& tables, CatalogHost& host) {
+    return ReadCatalog(ReadCatalogFile(path), tables, host);
+}
+
+int ReadCatalog(const ini::ParsedFile& catalog, CatalogTables& tables, CatalogHost& host) {
     int current = -1;  // row of the category the next functions belong to; -1 for none
-    for (const QString& section : SectionList(path)) {
+    for (const QString& section : SectionList(catalog)) {
         // The name is staged in a page name of kMaxNameUnits units: a longer one is no section.
         if (section.size() > kMaxNameUnits) continue;
-        const QString level = Key(path, section, "LEVEL");
-        QString name = Key(path, section, "NAME");
-        QString func = Key(path, section, "FUNC");
-        const QString id = Key(path, section, "ID");
-        const QString desc = Key(path, section, "DESC");
-        const QString notUse = Key(path, section, "FUNCTION_NOT_USE");
-        const QString imageClass = Key(path, section, "CLASS");
+        const QString level = Key(catalog, section, u"LEVEL");
+        QString name = Key(catalog, section, u"NAME");
+        QString func = Key(catalog, section, u"FUNC");
+        const QString id = Key(catalog, section, u"ID");
+        const QString desc = Key(catalog, section, u"DESC");
+        const QString notUse = Key(catalog, section, u"FUNCTION_NOT_USE");
+        const QString imageClass = Key(catalog, section, u"CLASS");
 
         if (ini::LeadingInt(notUse) == 1) continue;
         if (level == u"MENU") {
@@ -100,8 +116,12 @@ int ReadCatalog(const QString& path, CatalogTables& tables, CatalogHost& host) {
     return 1;
 }
 
+bool ScheduleEditorNamed(const ini::ParsedFile& catalog) {
+    return !Key(catalog, QStringLiteral("XVSCEdit.dll"), u"NAME").isEmpty();
+}
+
 bool ScheduleEditorNamed(const QString& path) {
-    return !Key(path, QStringLiteral("XVSCEdit.dll"), "NAME").isEmpty();
+    return ScheduleEditorNamed(ReadCatalogFile(path));
 }
 
 QString WorkingCopyPath(const QString& catalogPath) {
@@ -118,11 +138,18 @@ int ReadDisableValue(const CatalogTables& tables, const QString& workingCopy, in
                      int function) {
     const CatalogEntry* entry = tables.Entry(category, function);
     if (!entry || entry->section.isEmpty()) return 0;
-    return ini::ReadInt(workingCopy, entry->section, QStringLiteral("DISABLE"), 0);
+    return ini::ParsedFile(workingCopy, kMaxCatalogBytes).ReadInt(entry->section, u"DISABLE", 0);
 }
 
 bool WriteDisableValue(const QString& workingCopy, const QString& section, int value) {
     if (section.isEmpty()) return false;
+    // A rewrite holds the whole file in memory: one past the bound is left as it is.
+    if (QFileInfo(workingCopy).size() > kMaxCatalogBytes) {
+        platform::Report(QStringLiteral("%1: larger than %2 bytes, switch not written")
+                             .arg(workingCopy)
+                             .arg(kMaxCatalogBytes));
+        return false;
+    }
     return ini::WriteString(workingCopy, section, QStringLiteral("DISABLE"),
                             QString::number(value));
 }

@@ -12,6 +12,8 @@
 #include <QString>
 #include <array>
 
+#include "ini_profile.h"
+
 namespace xvui {
 
 inline constexpr int kMaxCategories = 6;
@@ -24,6 +26,11 @@ inline constexpr int kMaxFuncBytes = 127;        // the factory's name in 8-bit 
 inline constexpr int kValueUnits = 260;          // every key is read into this many units
 inline constexpr int kSectionListUnits = 26000;  // the list of section names, terminators included
 inline constexpr int kImageSets = 5;
+// The catalogue is read no further than this. The tables take 6 categories and 99 pages, each
+// read through seven keys of at most 259 units: with every value at full length in Korean such
+// a catalogue stays under 600 KiB, and a real one is a few KiB. The bound keeps a file from
+// outside (in server mode the edited client's) from costing more than a few MiB to read.
+inline constexpr qint64 kMaxCatalogBytes = qint64(1) << 20;
 
 struct CategoryEntry {
     QString name;        // tab text
@@ -66,11 +73,18 @@ public:
     virtual void PageLoadFailed(const QString& section) = 0;
 };
 
-// Fills `tables` (expected empty) from the catalogue at `path`, asking `host` for each
-// function's page. A missing file gives no categories. Returns 1.
+// One reading of the catalogue at `path`, of its first kMaxCatalogBytes bytes; a longer file is
+// named on stderr.
+platform::ini::ParsedFile ReadCatalogFile(const QString& path);
+
+// Fills `tables` (expected empty) from the catalogue, asking `host` for each function's page.
+// A missing file gives no categories. Returns 1.
+int ReadCatalog(const platform::ini::ParsedFile& catalog, CatalogTables& tables,
+                CatalogHost& host);
 int ReadCatalog(const QString& path, CatalogTables& tables, CatalogHost& host);
 
 // True when the section "XVSCEdit.dll" has a non-empty NAME (the schedule editor is offered).
+bool ScheduleEditorNamed(const platform::ini::ParsedFile& catalog);
 bool ScheduleEditorNamed(const QString& path);
 
 // The catalogue's working copy: the catalogue's path followed by ".temp".
@@ -80,13 +94,14 @@ QString WorkingCopyPath(const QString& catalogPath);
 // catalogue the working copy stays as it is. Returns true when it was replaced.
 bool RefreshWorkingCopy(const QString& catalogPath);
 
-// The DISABLE number of a function in the working copy; 0 when missing, for an empty section
-// name or outside the tables.
+// The DISABLE number of a function in the working copy (read as far as the catalogue is); 0
+// when missing, for an empty section name or outside the tables.
 int ReadDisableValue(const CatalogTables& tables, const QString& workingCopy, int category,
                      int function);
 
 // Writes DISABLE = value ("%d") into `section` of the working copy; nothing for an empty section
-// name. Returns false when nothing was written.
+// name or a working copy past kMaxCatalogBytes (said on stderr). Returns false when nothing was
+// written.
 bool WriteDisableValue(const QString& workingCopy, const QString& section, int value);
 
 }  // namespace xvui

@@ -5,11 +5,15 @@
 #include <QFile>
 #include <QStringList>
 
-#include "XVINI.h"
+#include "catalog.h"
 #include "file_copy.h"
+#include "ini_profile.h"
 #include "paths.h"
+#include "trace.h"
 
 namespace xvui {
+
+namespace ini = platform::ini;
 
 namespace {
 
@@ -54,18 +58,29 @@ int WriteChangeLog(const QString& productFolder, const QString& dataFile, int pr
 
 int MergeDisableValues(const QString& source, const QString& target) {
     static const QString key = QStringLiteral("DISABLE");
-    CINIFile catalog(target, 0);
-    CINIFile copy(source, 1);
-    CINIFile::Position position = 0;
-    QString section;
-    for (int more = copy.GetFirstSectionName(position, section); more;
-         more = copy.GetNextSectionName(position, section)) {
-        const QString wanted = copy.GetString(section, key);
-        if (wanted.isEmpty()) continue;
-        const QString present = catalog.GetString(section, key);
-        if (present.isEmpty()) continue;
-        if (wanted != present) catalog.SetString(section, key, wanted, 0);
+    auto resolved = [](const QString& path) {
+        return platform::paths::ResolveCaseInsensitive(platform::paths::FromSettingPath(path));
+    };
+    // Each file is read once and the catalogue is rewritten once, whatever their sizes; both
+    // may come from the edited client.
+    const ini::ParsedFile copy(resolved(source), kMaxCatalogBytes);
+    const QString catalogPath = resolved(target);
+    const ini::ParsedFile catalog(catalogPath, kMaxCatalogBytes);
+    if (catalog.Cut()) {
+        platform::Report(QStringLiteral("catalogue %1: larger than %2 bytes, switches not saved")
+                             .arg(catalogPath)
+                             .arg(kMaxCatalogBytes));
+        return 1;
     }
+    std::vector<ini::KeyWrite> writes;
+    for (const QString& section : copy.SectionNames()) {
+        const QString wanted = copy.ReadString(section, key, QString());
+        if (wanted.isEmpty()) continue;
+        const QString present = catalog.ReadString(section, key, QString());
+        if (present.isEmpty()) continue;
+        if (wanted != present) writes.push_back(ini::KeyWrite{section, key, wanted});
+    }
+    ini::WriteStrings(catalogPath, writes);
     return 1;
 }
 

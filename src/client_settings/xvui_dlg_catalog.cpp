@@ -34,12 +34,13 @@ int CXVUIDlg::LoadCatalog() {
     CAboutDlg splash(this);
     splash.ShowAsSplash();
 
-    ReadCatalog(path, m_catalog, *this);
+    const platform::ini::ParsedFile catalog = ReadCatalogFile(path);
+    ReadCatalog(catalog, m_catalog, *this);
     if (CXVDialog* first = m_pages[0].page) {
         first->show();
         SendPageMessage(first, WM_PAGE_RESIZE, 200, 200);
     }
-    if (!ScheduleEditorNamed(path)) m_bScheduleEditor = 0;
+    if (!ScheduleEditorNamed(catalog)) m_bScheduleEditor = 0;
     return 1;
 }
 

@@ -37,49 +37,50 @@ enum class Kind { Other, Section, Key };
 
 struct Entry {
     Kind kind = Kind::Other;
-    QString name;
-    QString value;
+    QStringView name;
+    QStringView value;
 };
 
 bool IsBlank(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
 }
 
-QString Trimmed(QStringView s) {
+QStringView Trimmed(QStringView s) {
     qsizetype b = 0, e = s.size();
     while (b < e && IsBlank(s[b])) ++b;
     while (e > b && IsBlank(s[e - 1])) --e;
-    return s.mid(b, e - b).toString();
+    return s.mid(b, e - b);
 }
 
-QString Unquoted(const QString& v) {
+QStringView Unquoted(QStringView v) {
     if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front()) {
         return v.mid(1, v.size() - 2);
     }
     return v;
 }
 
-Entry Classify(const QString& text) {
+// What one line is; the names and value point into `text`.
+Entry Classify(QStringView text) {
     Entry e;
-    const QString t = Trimmed(text);
+    const QStringView t = Trimmed(text);
     if (t.isEmpty() || t.front() == u';') return e;
     if (t.front() == u'[') {
         qsizetype close = t.lastIndexOf(u']');
         if (close < 0) close = t.size();
         e.kind = Kind::Section;
-        e.name = Trimmed(QStringView(t).mid(1, close - 1));
+        e.name = Trimmed(t.mid(1, close - 1));
         return e;
     }
     const qsizetype eq = t.indexOf(u'=');
     if (eq <= 0) return e;
-    e.name = Trimmed(QStringView(t).left(eq));
+    e.name = Trimmed(t.left(eq));
     if (e.name.isEmpty()) return e;
     e.kind = Kind::Key;
-    e.value = Unquoted(Trimmed(QStringView(t).mid(eq + 1)));
+    e.value = Unquoted(Trimmed(t.mid(eq + 1)));
     return e;
 }
 
-bool SameName(const QString& a, const QString& b) {
+bool SameName(QStringView a, QStringView b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
@@ -214,23 +215,81 @@ QString CutUnits(QString s, int capacity) {
     return s;
 }
 
+struct Applied {
+    bool changed = false;  // the document differs
+    bool moved = false;    // lines were added or removed
+};
+
+// WriteString on a loaded document, given where the section stands.
+Applied ApplyWrite(Document& doc, const std::optional<SectionRange>& sec, const QString& section,
+                   const QString& key, const std::optional<QString>& value) {
+    if (!sec) {
+        if (!value) return {};
+        InsertLine(doc, doc.lines.size(), u'[' + section + u']');
+        InsertLine(doc, doc.lines.size(), key + u'=' + *value);
+        return {true, true};
+    }
+    std::size_t lastContent = sec->header;
+    for (std::size_t i = sec->header + 1; i < sec->end; ++i) {
+        Line& line = doc.lines[i];
+        const Entry e = Classify(line.text);
+        if (e.kind == Kind::Key && SameName(e.name, key)) {
+            if (value) {
+                line.text = e.name.toString() + u'=' + *value;  // keeps the key as spelt
+                line.hasRaw = false;
+                return {true, false};
+            }
+            doc.lines.erase(doc.lines.begin() + std::ptrdiff_t(i));
+            return {true, true};
+        }
+        if (!Trimmed(line.text).isEmpty()) lastContent = i;
+    }
+    if (!value) return {};
+    // After the section's last non-blank line, so that a blank separator line stays in front
+    // of the next section.
+    InsertLine(doc, lastContent + 1, key + u'=' + *value);
+    return {true, true};
+}
+
+// The header lines of a document, found by name without a pass over the lines.
+class HeaderIndex {
+public:
+    explicit HeaderIndex(const Document& doc) {
+        for (std::size_t i = 0; i < doc.lines.size(); ++i) {
+            const Entry e = Classify(doc.lines[i].text);
+            if (e.kind != Kind::Section) continue;
+            m_headers.push_back(i);
+            m_byHash.insert(FoldedHash(e.name), i);
+        }
+    }
+
+    // As FindSection(doc, section).
+    std::optional<SectionRange> Find(const Document& doc, const QString& section) const {
+        std::optional<std::size_t> first;
+        const quint64 hash = FoldedHash(section);
+        for (auto it = m_byHash.constFind(hash); it != m_byHash.cend() && it.key() == hash; ++it) {
+            if (first && *first < it.value()) continue;
+            if (SameName(Classify(doc.lines[it.value()].text).name, section)) first = it.value();
+        }
+        if (!first) return std::nullopt;
+        const auto next = std::upper_bound(m_headers.begin(), m_headers.end(), *first);
+        return SectionRange{*first, next == m_headers.end() ? doc.lines.size() : *next};
+    }
+
+private:
+    std::vector<std::size_t> m_headers;
+    QMultiHash<quint64, std::size_t> m_byHash;
+};
+
 }  // namespace
 
 std::optional<QString> Lookup(const QString& file, const QString& section, const QString& key) {
-    const std::optional<Document> doc = Load(file);
-    if (!doc) return std::nullopt;
-    const std::optional<SectionRange> sec = FindSection(*doc, section);
-    if (!sec) return std::nullopt;
-    for (std::size_t i = sec->header + 1; i < sec->end; ++i) {
-        Entry e = Classify(doc->lines[i].text);
-        if (e.kind == Kind::Key && SameName(e.name, key)) return std::move(e.value);
-    }
-    return std::nullopt;
+    return ParsedFile(file).Lookup(section, key);
 }
 
 QString ReadString(const QString& file, const QString& section, const QString& key,
                    const QString& def, int capacity) {
-    return CutUnits(Lookup(file, section, key).value_or(def), capacity);
+    return ParsedFile(file).ReadString(section, key, def, capacity);
 }
 
 std::size_t ReadString8(const QString& file, const char* section, const char* key, const char* def,
@@ -251,9 +310,7 @@ std::size_t ReadString8(const QString& file, const char* section, const char* ke
 }
 
 int ReadInt(const QString& file, const QString& section, const QString& key, int def) {
-    const std::optional<QString> v = Lookup(file, section, key);
-    if (!v || v->isEmpty()) return def;
-    return LeadingInt(*v);
+    return ParsedFile(file).ReadInt(section, key, def);
 }
 
 bool WriteString(const QString& file, const QString& section, const QString& key,
@@ -264,35 +321,28 @@ bool WriteString(const QString& file, const QString& section, const QString& key
     }
     std::optional<Document> doc = LoadForWrite(file);
     if (!doc) return false;
+    const Applied applied = ApplyWrite(*doc, FindSection(*doc, section), section, key, value);
+    return !applied.changed || Save(file, *doc);
+}
 
-    const std::optional<SectionRange> sec = FindSection(*doc, section);
-    if (!sec) {
-        if (!value) return true;
-        InsertLine(*doc, doc->lines.size(), u'[' + section + u']');
-        InsertLine(*doc, doc->lines.size(), key + u'=' + *value);
-        return Save(file, *doc);
+bool WriteStrings(const QString& file, const std::vector<KeyWrite>& writes) {
+    for (const KeyWrite& w : writes) {
+        if (HasLineBreak(w.section) || HasLineBreak(w.key) || HasLineBreak(w.value)) return false;
     }
-
-    std::size_t lastContent = sec->header;
-    for (std::size_t i = sec->header + 1; i < sec->end; ++i) {
-        Line& line = doc->lines[i];
-        const Entry e = Classify(line.text);
-        if (e.kind == Kind::Key && SameName(e.name, key)) {
-            if (value) {
-                line.text = e.name + u'=' + *value;  // keeps the key as the file spells it
-                line.hasRaw = false;
-            } else {
-                doc->lines.erase(doc->lines.begin() + std::ptrdiff_t(i));
-            }
-            return Save(file, *doc);
-        }
-        if (!Trimmed(line.text).isEmpty()) lastContent = i;
+    if (writes.empty()) return true;
+    std::optional<Document> doc = LoadForWrite(file);
+    if (!doc) return false;
+    // One index of the headers serves every write until a write adds or removes lines.
+    std::optional<HeaderIndex> index;
+    bool changed = false;
+    for (const KeyWrite& w : writes) {
+        if (!index) index.emplace(*doc);
+        const Applied applied = ApplyWrite(*doc, index->Find(*doc, w.section), w.section, w.key,
+                                           w.value);
+        changed = changed || applied.changed;
+        if (applied.moved) index.reset();
     }
-    if (!value) return true;
-    // After the section's last non-blank line, so that a blank separator line stays in front
-    // of the next section.
-    InsertLine(*doc, lastContent + 1, key + u'=' + *value);
-    return Save(file, *doc);
+    return !changed || Save(file, *doc);
 }
 
 bool DeleteSection(const QString& file, const QString& section) {
@@ -310,29 +360,197 @@ bool DeleteSection(const QString& file, const QString& section) {
 }
 
 QStringList SectionNames(const QString& file) {
-    QStringList names;
-    const std::optional<Document> doc = Load(file);
-    if (!doc) return names;
-    for (const Line& line : doc->lines) {
-        const Entry e = Classify(line.text);
-        if (e.kind == Kind::Section && !names.contains(e.name, Qt::CaseInsensitive)) {
-            names.append(e.name);
-        }
-    }
-    return names;
+    return ParsedFile(file).SectionNames();
 }
 
 QStringList KeyNames(const QString& file, const QString& section) {
-    QStringList names;
-    const std::optional<Document> doc = Load(file);
-    if (!doc) return names;
-    const std::optional<SectionRange> sec = FindSection(*doc, section);
-    if (!sec) return names;
-    for (std::size_t i = sec->header + 1; i < sec->end; ++i) {
-        const Entry e = Classify(doc->lines[i].text);
-        if (e.kind == Kind::Key && !names.contains(e.name, Qt::CaseInsensitive)) {
-            names.append(e.name);
+    return ParsedFile(file).KeyNames(section);
+}
+
+quint64 FoldedHash(QStringView name) {
+    // Folded as the case-blind comparison folds; a surrogate adds only its place, so that a pair
+    // that folds to another pair hashes alike (the comparison settles such names).
+    quint64 h = 14695981039346656037ull ^ quint64(name.size());
+    for (const QChar c : name) {
+        const char32_t u = c.isSurrogate() ? 0 : QChar::toCaseFolded(char32_t(c.unicode()));
+        h = (h ^ u) * 1099511628211ull;
+    }
+    return h;
+}
+
+ParsedFile::ParsedFile(const QString& file, qint64 maxBytes) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    m_exists = true;
+
+    enum class Form { Unknown, Utf8, Utf16Le };
+    Form form = Form::Unknown;
+    QByteArray pending;      // bytes of lines not yet ended
+    qsizetype searched = 0;  // pending up to here holds no line end
+    qint64 total = 0;
+    bool over = false;
+
+    // Hands every ended line in `pending` to AddLine and keeps the rest.
+    auto takeLines = [&] {
+        qsizetype pos = 0;
+        if (form == Form::Utf16Le) {
+            qsizetype i = searched;
+            for (; i + 1 < pending.size(); i += 2) {
+                if (pending[i] != '\n' || pending[i + 1] != '\0') continue;
+                AddUtf16Line(QByteArrayView(pending).sliced(pos, i - pos));
+                pos = i + 2;
+            }
+            searched = i - pos;
+        } else {
+            for (qsizetype nl; (nl = pending.indexOf('\n', std::max(pos, searched))) >= 0;
+                 pos = nl + 1) {
+                qsizetype end = nl;
+                if (end > pos && pending[end - 1] == '\r') --end;
+                AddLine(QString::fromUtf8(pending.constData() + pos, end - pos));
+            }
+            searched = pending.size() - pos;
         }
+        pending.remove(0, pos);
+    };
+    auto settleForm = [&] {
+        if (pending.startsWith(kUtf16LeBom)) {
+            form = Form::Utf16Le;
+            pending.remove(0, kUtf16LeBom.size());
+        } else {
+            form = Form::Utf8;
+            if (pending.startsWith(kUtf8Bom)) pending.remove(0, kUtf8Bom.size());
+        }
+    };
+
+    constexpr qint64 kChunk = 1 << 16;
+    for (;;) {
+        // One byte past the bound tells a longer file.
+        const qint64 want = maxBytes > 0 ? std::min(kChunk, maxBytes + 1 - total) : kChunk;
+        QByteArray chunk = f.read(want);
+        if (chunk.isEmpty()) break;
+        total += chunk.size();
+        if (maxBytes > 0 && total > maxBytes) {
+            chunk.chop(total - maxBytes);
+            over = true;
+        }
+        pending += chunk;
+        if (form == Form::Unknown) {
+            if (pending.size() < kUtf8Bom.size() && !over) continue;  // a mark not yet whole
+            settleForm();
+        }
+        takeLines();
+        if (over) break;
+    }
+    if (form == Form::Unknown) settleForm();
+    if (over) {
+        m_cut = true;  // the unended line was cut by the bound
+        return;
+    }
+    if (form == Form::Utf16Le) {
+        pending.truncate(pending.size() & ~qsizetype(1));
+        if (!pending.isEmpty()) AddUtf16Line(QByteArrayView(pending));
+    } else if (!pending.isEmpty()) {
+        AddLine(QString::fromUtf8(pending));
+    }
+}
+
+void ParsedFile::AddUtf16Line(QByteArrayView bytes) {
+    QString line(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        line[i] = QChar(qFromLittleEndian<quint16>(bytes.data() + 2 * i));
+    }
+    if (line.endsWith(u'\r')) line.chop(1);
+    AddLine(line);
+}
+
+void ParsedFile::AddLine(QStringView line) {
+    const Entry e = Classify(line);
+    if (e.kind == Kind::Key) {
+        // Keys before any section, and those of a repeated section, are never looked up.
+        if (m_current < 0) return;
+        const Span name = Keep(e.name);
+        m_keys.push_back(Key{name, Keep(e.value)});
+        m_sections[std::size_t(m_current)].keyEnd = m_keys.size();
+        return;
+    }
+    if (e.kind != Kind::Section) return;
+    m_current = -1;
+    if (FindSection(e.name) >= 0) return;
+    Section section;
+    section.name = Keep(e.name);
+    section.firstKey = section.keyEnd = m_keys.size();
+    const int index = int(m_sections.size());
+    const quint64 hash = FoldedHash(e.name);
+    const auto it = m_firstWithHash.find(hash);
+    if (it == m_firstWithHash.end()) {
+        m_firstWithHash.insert(hash, index);
+    } else {
+        section.nextSameHash = it.value();
+        it.value() = index;
+    }
+    m_sections.push_back(section);
+    m_current = index;
+}
+
+ParsedFile::Span ParsedFile::Keep(QStringView text) {
+    const Span span{m_text.size(), text.size()};
+    m_text.append(text);
+    return span;
+}
+
+int ParsedFile::FindSection(QStringView name) const {
+    const auto it = m_firstWithHash.constFind(FoldedHash(name));
+    for (int i = it == m_firstWithHash.cend() ? -1 : it.value(); i >= 0;
+         i = m_sections[std::size_t(i)].nextSameHash) {
+        if (SameName(View(m_sections[std::size_t(i)].name), name)) return i;
+    }
+    return -1;
+}
+
+std::optional<QString> ParsedFile::Lookup(QStringView section, QStringView key) const {
+    const int index = FindSection(section);
+    if (index < 0) return std::nullopt;
+    const Section& s = m_sections[std::size_t(index)];
+    for (std::size_t k = s.firstKey; k < s.keyEnd; ++k) {
+        if (SameName(View(m_keys[k].name), key)) return View(m_keys[k].value).toString();
+    }
+    return std::nullopt;
+}
+
+QString ParsedFile::ReadString(QStringView section, QStringView key, const QString& def,
+                               int capacity) const {
+    return CutUnits(Lookup(section, key).value_or(def), capacity);
+}
+
+int ParsedFile::ReadInt(QStringView section, QStringView key, int def) const {
+    const std::optional<QString> v = Lookup(section, key);
+    if (!v || v->isEmpty()) return def;
+    return LeadingInt(*v);
+}
+
+QStringList ParsedFile::SectionNames() const {
+    QStringList names;
+    names.reserve(qsizetype(m_sections.size()));
+    for (const Section& s : m_sections) names.append(View(s.name).toString());
+    return names;
+}
+
+QStringList ParsedFile::KeyNames(QStringView section) const {
+    QStringList names;
+    const int index = FindSection(section);
+    if (index < 0) return names;
+    const Section& s = m_sections[std::size_t(index)];
+    QMultiHash<quint64, qsizetype> seen;  // hash -> place in names
+    for (std::size_t k = s.firstKey; k < s.keyEnd; ++k) {
+        const QStringView name = View(m_keys[k].name);
+        const quint64 h = FoldedHash(name);
+        bool repeated = false;
+        for (auto it = seen.constFind(h); it != seen.cend() && it.key() == h && !repeated; ++it) {
+            repeated = SameName(names[it.value()], name);
+        }
+        if (repeated) continue;
+        seen.insert(h, names.size());
+        names.append(name.toString());
     }
     return names;
 }

@@ -9,10 +9,13 @@
 // All functions are safe to call from any thread; concurrent writers of one file are not
 // serialised against each other (last rename wins).
 
+#include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace platform::ini {
 
@@ -50,6 +53,70 @@ QStringList SectionNames(const QString& file);
 
 // Key names of a section in file order; empty when the file or section is missing.
 QStringList KeyNames(const QString& file, const QString& section);
+
+// Writes several keys into one reading of the file, one after the other with the rules of
+// WriteString, and saves it once. Returns false, writing nothing, when one of them holds a line
+// break or the file cannot be written.
+struct KeyWrite {
+    QString section;
+    QString key;
+    QString value;
+};
+bool WriteStrings(const QString& file, const std::vector<KeyWrite>& writes);
+
+// One reading of a file, parsed once, answering the reading calls above with their rules (the
+// calls themselves are made of it). Only section and key lines are kept, and of a section that
+// comes again only its first copy, so comments and repeats cost nothing past the read; a look-up
+// costs one hash probe and the keys of one section.
+class ParsedFile {
+public:
+    // Reads `file`; with maxBytes > 0 no more than its first maxBytes bytes, up to the last line
+    // end among them (Cut() then says that the file went on).
+    explicit ParsedFile(const QString& file, qint64 maxBytes = 0);
+
+    bool Exists() const { return m_exists; }  // the file could be opened
+    bool Cut() const { return m_cut; }
+
+    std::optional<QString> Lookup(QStringView section, QStringView key) const;
+    QString ReadString(QStringView section, QStringView key, const QString& def,
+                       int capacity = 0) const;
+    int ReadInt(QStringView section, QStringView key, int def) const;
+    QStringList SectionNames() const;
+    QStringList KeyNames(QStringView section) const;
+
+private:
+    struct Span {
+        qsizetype at = 0;  // in m_text
+        qsizetype size = 0;
+    };
+    struct Section {
+        Span name;
+        std::size_t firstKey = 0;  // in m_keys; the keys run to the next section's firstKey
+        std::size_t keyEnd = 0;
+        int nextSameHash = -1;  // the next section whose name hashes alike
+    };
+    struct Key {
+        Span name;
+        Span value;
+    };
+
+    void AddLine(QStringView line);
+    void AddUtf16Line(QByteArrayView bytes);  // little-endian units, without the line end
+    Span Keep(QStringView text);
+    QStringView View(Span s) const { return QStringView(m_text).mid(s.at, s.size); }
+    int FindSection(QStringView name) const;
+
+    bool m_exists = false;
+    bool m_cut = false;
+    QString m_text;  // the names and values, one after the other
+    std::vector<Section> m_sections;
+    std::vector<Key> m_keys;
+    QHash<quint64, int> m_firstWithHash;  // folded-name hash -> first section of that hash
+    int m_current = -1;                   // the section whose keys are being read; -1 for none
+};
+
+// A hash of a name that equal names without regard to case share.
+quint64 FoldedHash(QStringView name);
 
 // Leading decimal integer of a text, as the profile API and atoi read it: blanks, an optional
 // sign, digits; no digits gives 0; saturates at the int range.

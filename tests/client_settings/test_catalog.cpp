@@ -248,3 +248,65 @@ TEST(CatalogTest, TheWorkingCopyStartsAsTheCatalogueAndHoldsTheSwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+// Peak resident memory of this process in KiB, from /proc/self/status.
+long PeakKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Sets the peak back to what is resident now, so that a later peak is this test's own.
+bool ResetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+TEST(CatalogTest, AHugeCatalogueIsReadOnlyUpToItsBound) {
+    // A category and its function, 64 MiB of one line that is nothing (a sparse stretch of NUL
+    // bytes), then a category that a real catalogue could not hold.
+    TempFolder folder;
+    const QString path = folder.Write("XVDlg.ini", Category("C", "Tab") + Function("a", "A", 1));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(64 << 20));
+        file.write("\n" + Category("Late", "Late"));
+    }
+    ASSERT_TRUE(ResetPeak());
+    const long before = PeakKiB();
+    xvui::CatalogTables tables;
+    RecordingHost host;
+    testing::internal::CaptureStderr();
+    xvui::ReadCatalog(path, tables, host);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const long grown = PeakKiB() - before;
+
+    EXPECT_EQ(Summary(tables), "Tab:0(1 A a) pages[a]");
+    EXPECT_NE(said.find(path.toStdString()), std::string::npos) << said;
+    EXPECT_LT(grown, 16 * 1024) << "KiB";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CatalogTest, SwitchesAreNotWrittenIntoAWorkingCopyPastTheBound) {
+    // Rewriting it would hold the whole file in memory several times over.
+    TempFolder folder;
+    const QByteArray big = "[a.dll]\nDISABLE=0\n; " +
+                           QByteArray(int(xvui::kMaxCatalogBytes), '-') + "\n";
+    const QString copy = folder.Write("XVDlg.ini.temp", big);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(xvui::WriteDisableValue(copy, "a.dll", 1));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(folder.Read("XVDlg.ini.temp"), big);
+    EXPECT_NE(said.find(copy.toStdString()), std::string::npos) << said;
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "catalog.h"
 #include "change_log.h"
 #include "ini_profile.h"
 #include "qt_print.h"
@@ -114,3 +115,23 @@ TEST(MergeTest, OnlyDifferingDisableValuesPresentOnBothSidesAreCarried) {
 }
 
 }  // namespace
+
+TEST(MergeTest, FilesAreReadNoFurtherThanTheCatalogueBound) {
+    const QByteArray pad = "; " + QByteArray(int(xvui::kMaxCatalogBytes), '-') + "\n";
+    TempFolder folder;
+    // Past the bound of the working copy a value is not carried.
+    const QString source = folder.Write("XVDlg.ini.temp", "[a.dll]\nDISABLE=1\n" + pad +
+                                                              "[b.dll]\nDISABLE=1\n");
+    const QString catalog = folder.Write("XVDlg.ini", "[a.dll]\nDISABLE=0\n[b.dll]\nDISABLE=0\n");
+    EXPECT_EQ(xvui::MergeDisableValues(source, catalog), 1);
+    EXPECT_EQ(folder.Read("XVDlg.ini"), "[a.dll]\nDISABLE=1\n[b.dll]\nDISABLE=0\n");
+
+    // A catalogue past the bound is not rewritten, and the program says so.
+    const QByteArray big = "[a.dll]\nDISABLE=0\n" + pad;
+    const QString bigCatalog = folder.Write("big.ini", big);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(xvui::MergeDisableValues(source, bigCatalog), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(folder.Read("big.ini"), big);
+    EXPECT_NE(said.find(bigCatalog.toStdString()), std::string::npos) << said;
+}

@@ -254,3 +254,239 @@ TEST(IniProfile, ListsSectionsAndKeysInFileOrder) {
     EXPECT_EQ(ini::KeyNames(file, "none"), QStringList{});
     EXPECT_EQ(ini::SectionNames(dir.Path() + "missing.ini"), QStringList{});
 }
+
+namespace {
+
+// Files that the one-parse reader and the per-call profile functions must read alike, each with
+// the answers the profile rules give.
+struct Query {
+    QString section;
+    QString key;
+    std::optional<QString> value;
+    int capacity = 0;  // ReadString's buffer; 0 reads the whole value
+};
+
+struct TrickyFile {
+    const char* what;
+    QByteArray bytes;
+    std::vector<Query> queries;
+    QStringList sections;
+    QString keysOf;  // the section whose key names are listed
+    QStringList keys;
+};
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+std::vector<TrickyFile> TrickyFiles() {
+    const QString deseretUpper = QString::fromUcs4(U"\U00010400x");
+    const QString deseretLower = QString::fromUcs4(U"\U00010428X");
+    return {
+        {"duplicate sections and keys in another case: the first wins",
+         "[Sec]\nA=1\nkey=first\nKEY=second\n[SEC]\nA=2\nB=3\n[sec]\nC=4\n",
+         {{"sec", "a", "1"},
+          {"SEC", "Key", "first"},
+          {"Sec", "B", std::nullopt},
+          {"sEc", "C", std::nullopt}},
+         {"Sec"},
+         "SEC",
+         {"A", "key"}},
+        {"keys before any section belong to none; an empty name is a section",
+         "a=1\nb=2\n[]\na=3\n[S]\nc=4\n",
+         {{"", "a", "3"}, {"S", "a", std::nullopt}, {"", "b", std::nullopt}, {"s", "C", "4"}},
+         {"", "S"},
+         "",
+         {"a"}},
+        {"UTF-16LE with a byte-order mark, CR LF, an odd last byte",
+         Utf16LeWithBom(U("[설정]\r\n이름 = \"홍길동\" \r\n[설정]\r\n이름=둘\r\nk=v")) + "x",
+         {{U("설정"), U("이름"), U("홍길동")}, {U("설정"), "k", std::nullopt}},
+         {U("설정")},
+         U("설정"),
+         {U("이름")}},
+        {"UTF-8 byte-order mark, bytes that are no UTF-8, a NUL, CR alone",
+         "\xEF\xBB\xBF[A]\nbad=\xFF\xFEz\nnul=a" + QByteArray(1, '\0') + "b\n[B]\rk=v\nj=w\n",
+         {{"A", "bad", U("\xEF\xBF\xBD\xEF\xBF\xBDz")},
+          {"A", "nul", QString("a") + QChar(0) + "b"},
+          {"B", "k", std::nullopt},
+          {"B", "j", "w"}},
+         {"A", "B"},
+         "a",
+         {"bad", "nul"}},
+        {"values trimmed of blanks, one pair of quotes taken off",
+         "[T]\n \t k \t =  \t v  v \t\v\n q = ' x ' \nqq=\"\"y\"\"\nmix=\"z'\neq = = a=b\n"
+         "empty=\n; c=1\nnokey\n=novalue\n",
+         {{"T", "k", "v  v"},
+          {"T", "q", " x "},
+          {"T", "qq", "\"y\""},
+          {"T", "mix", "\"z'"},
+          {"T", "eq", "= a=b"},
+          {"T", "empty", ""},
+          {"T", "c", std::nullopt},
+          {"T", "; c", std::nullopt},
+          {"T", "nokey", std::nullopt},
+          {"T", "", std::nullopt}},
+         {"T"},
+         "t",
+         {"k", "q", "qq", "mix", "eq", "empty"}},
+        {"over-long values cut to the buffer, never inside a surrogate pair",
+         "[L]\nlong=" + QByteArray(300, 'v') + "\nemoji=ab\xF0\x9F\x98\x80\n",
+         {{"L", "long", QString(259, u'v'), 260},
+          {"L", "long", QString(300, u'v'), 0},
+          {"L", "emoji", "ab", 4},
+          {"L", "emoji", U("ab\xF0\x9F\x98\x80"), 5},
+          {"L", "none", QString(), 260}},
+         {"L"},
+         "L",
+         {"long", "emoji"}},
+        {"section headers: no closing bracket, the last bracket, blanks inside",
+         "[Open\na=1\n[ B ] ; note]\nb=2\n[C]]\nc=3\n",
+         {{"open", "a", "1"}, {"B ] ; note", "b", "2"}, {"c]", "c", "3"}},
+         {"Open", "B ] ; note", "C]"},
+         "b ] ; NOTE",
+         {"b"}},
+        {"case beyond ASCII: umlaut, final sigma, Kelvin sign, a pair beyond the BMP",
+         QByteArray("[Ärger]\na=1\n[ΣΟΦΟΣ]\nb=2\n[Kilo]\nc=3\n[") + deseretUpper.toUtf8() +
+             "]\nd=4\n",
+         {{U("äRGER"), "A", "1"},
+          {U("σοφος"), "b", "2"},
+          {U("ΣΟΦΟς"), "b", "2"},
+          {U("\u212AILO"), "c", "3"},
+          {deseretLower, "d", "4"}},
+         {U("Ärger"), U("ΣΟΦΟΣ"), "Kilo", deseretUpper},
+         deseretLower,
+         {"d"}},
+    };
+}
+
+}  // namespace
+
+TEST(IniProfile, TrickyFilesReadAlikeOnceParsedAndPerCall) {
+    for (const TrickyFile& f : TrickyFiles()) {
+        TempFolder dir;
+        const QString file = dir.Write("t.ini", f.bytes);
+        const ini::ParsedFile parsed(file);
+        EXPECT_TRUE(parsed.Exists());
+        for (const Query& q : f.queries) {
+            const QString where = QStringLiteral("%1: [%2] %3").arg(f.what, q.section, q.key);
+            if (q.capacity == 0) {
+                EXPECT_EQ(ini::Lookup(file, q.section, q.key), q.value) << where.toStdString();
+                EXPECT_EQ(parsed.Lookup(q.section, q.key), q.value) << where.toStdString();
+            }
+            EXPECT_EQ(ini::ReadString(file, q.section, q.key, QString(), q.capacity),
+                      q.value.value_or(QString()))
+                << where.toStdString();
+            EXPECT_EQ(parsed.ReadString(q.section, q.key, QString(), q.capacity),
+                      q.value.value_or(QString()))
+                << where.toStdString();
+        }
+        EXPECT_EQ(ini::SectionNames(file), f.sections) << f.what;
+        EXPECT_EQ(parsed.SectionNames(), f.sections) << f.what;
+        EXPECT_EQ(ini::KeyNames(file, f.keysOf), f.keys) << f.what;
+        EXPECT_EQ(parsed.KeyNames(f.keysOf), f.keys) << f.what;
+    }
+    const ini::ParsedFile missing(QStringLiteral("/nonexistent/t.ini"));
+    EXPECT_FALSE(missing.Exists());
+    EXPECT_EQ(missing.ReadString(u"S", u"k", "def", 260), "def");
+    EXPECT_EQ(missing.SectionNames(), QStringList{});
+}
+
+TEST(IniProfile, NamesMatchAsTheCaseBlindComparisonSays) {
+    // One section for every character of the basic plane that is its own folded form; each is
+    // looked up by its other case forms, which must find it exactly when the comparison says
+    // the names are equal.
+    QString text;
+    std::vector<char16_t> kept;
+    for (char32_t u = 1; u < 0x10000; ++u) {
+        const QChar c{char16_t(u)};
+        if (c.isSurrogate() || u == u'\n' || u == u'\r' || u == u']' || u == u'[' ||
+            QChar::toCaseFolded(u) != u || c.isSpace() || u == u';') {
+            continue;
+        }
+        kept.push_back(char16_t(u));
+        text += u'[' + QString(c) + QStringLiteral("]\nk=") + QString::number(uint(u)) + u'\n';
+    }
+    TempFolder dir;
+    const ini::ParsedFile parsed(dir.Write("all.ini", text.toUtf8()));
+    ASSERT_EQ(parsed.SectionNames().size(), qsizetype(kept.size()));
+    int checked = 0;
+    for (const char16_t u : kept) {
+        const QString name(QChar{u});
+        for (const QString& other : {name.toUpper(), name.toLower(), QString(QChar(u).toTitleCase())}) {
+            const std::optional<QString> found = parsed.Lookup(other, u"k");
+            const bool same = name.compare(other, Qt::CaseInsensitive) == 0;
+            EXPECT_EQ(found == QString::number(uint(u)), same) << std::hex << uint(u);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100000);
+}
+
+TEST(IniProfile, ParsedFileReadsLinesAcrossItsReadChunks) {
+    // Lines of every length around the reader's 64 KiB chunks, with multi-byte characters and
+    // CR LF pairs that the chunk edges split, in both file forms.
+    QString text = QStringLiteral("; head\r\n");
+    std::vector<QString> values;
+    for (int i = 0; i < 120; ++i) {
+        QString value = QString(i * 37 % 3000 + (i % 7 == 0 ? 70000 : 0), u'x');
+        value += QString::fromUtf8("가\xF0\x9F\x98\x80") + QString::number(i);
+        values.push_back(value);
+        text += QStringLiteral("[S%1]\r\nk = %2\r\n").arg(i).arg(value);
+    }
+    for (const QByteArray& bytes : {text.toUtf8(), Utf16LeWithBom(text)}) {
+        TempFolder dir;
+        const ini::ParsedFile parsed(dir.Write("big.ini", bytes));
+        ASSERT_EQ(parsed.SectionNames().size(), 120);
+        for (int i = 0; i < 120; ++i) {
+            EXPECT_EQ(parsed.Lookup(QStringLiteral("s%1").arg(i), u"K"), values[std::size_t(i)])
+                << i;
+        }
+    }
+}
+
+TEST(IniProfile, ParsedFileStopsAtItsByteBoundOnALineEnd) {
+    TempFolder dir;
+    const QByteArray body = "[A]\nx=1\n[B]\ny=22\n";  // B's key line ends at byte 18
+    const QString file = dir.Write("b.ini", body);
+    const struct {
+        qint64 bound;
+        bool cut;
+        QStringList sections;
+        std::optional<QString> y;
+    } cases[] = {
+        {0, false, {"A", "B"}, "22"},
+        {qint64(body.size()), false, {"A", "B"}, "22"},
+        {qint64(body.size()) - 1, true, {"A", "B"}, std::nullopt},  // "y=22" is not ended
+        {12, true, {"A", "B"}, std::nullopt},
+        {11, true, {"A"}, std::nullopt},  // "[B]" is not ended
+        {1, true, {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const ini::ParsedFile parsed(file, c.bound);
+        EXPECT_EQ(parsed.Cut(), c.cut) << c.bound;
+        EXPECT_EQ(parsed.SectionNames(), c.sections) << c.bound;
+        EXPECT_EQ(parsed.Lookup(u"b", u"y"), c.y) << c.bound;
+    }
+    // The bound counts bytes of a UTF-16 file too, its mark included: 2 + 2 * 8 bytes end "x=1".
+    const QString wide = dir.Write("w.ini", Utf16LeWithBom("[A]\nx=1\n[B]\ny=2\n"));
+    EXPECT_EQ(ini::ParsedFile(wide, 18).Lookup(u"A", u"x"), "1");
+    EXPECT_EQ(ini::ParsedFile(wide, 17).Lookup(u"A", u"x"), std::nullopt);
+    EXPECT_EQ(ini::ParsedFile(wide, 17).SectionNames(), QStringList{"A"});
+}
+
+TEST(IniProfile, WriteStringsWritesAsOneWriteAfterAnother) {
+    const QByteArray before = "; c\r\n[A]\r\nx=1\r\n[b]\r\ny=2\r\n\r\n[a]\r\nx=9\r\n";
+    const std::vector<ini::KeyWrite> writes = {
+        {"B", "Y", "3"}, {"a", "x", "4"}, {"C", "new", "5"}, {"b", "z", "6"}, {"c", "new", "7"}};
+    TempFolder dir;
+    const QString one = dir.Write("one.ini", before);
+    for (const ini::KeyWrite& w : writes) ASSERT_TRUE(ini::WriteString(one, w.section, w.key, w.value));
+    const QString all = dir.Write("all.ini", before);
+    ASSERT_TRUE(ini::WriteStrings(all, writes));
+    EXPECT_EQ(dir.Read("all.ini"), dir.Read("one.ini"));
+    EXPECT_EQ(dir.Read("all.ini"),
+              "; c\r\n[A]\r\nx=4\r\n[b]\r\ny=3\r\nz=6\r\n\r\n[a]\r\nx=9\r\n[C]\r\nnew=7\r\n");
+
+    EXPECT_FALSE(ini::WriteStrings(all, {{"A", "x", "5"}, {"A", "y", "two\nlines"}}));
+    EXPECT_EQ(ini::ReadString(all, "A", "x", ""), "4");
+}
