@@ -6,14 +6,22 @@
 #include <cstring>
 
 #include "file_copy.h"
+#include "trace.h"
 
 namespace xvui {
 namespace {
 
 ReplyOutcome WriteContent(const QString& path, QByteArrayView content) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return ReplyOutcome::Dropped;
-    file.write(content.data(), content.size());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        platform::Trace(
+            QStringLiteral("XVUI: reply not written: open %1: %2").arg(path, file.errorString()));
+        return ReplyOutcome::Dropped;
+    }
+    if (file.write(content.data(), content.size()) != content.size()) {
+        platform::Trace(
+            QStringLiteral("XVUI: reply cut short: write %1: %2").arg(path, file.errorString()));
+    }
     file.close();
     return ReplyOutcome::Written;
 }

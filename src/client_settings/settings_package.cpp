@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,8 @@ bool SyncFile(const QString& path) {
 WorkFolder::WorkFolder(const QString& parent) {
     QByteArray pattern = Native(WithoutTrailingSlash(parent) + QStringLiteral("/XVPackage.XXXXXX"));
     if (::mkdtemp(pattern.data()) == nullptr) {
-        platform::Trace(QStringLiteral("work folder in %1: cannot be made").arg(parent));
+        platform::Trace(QStringLiteral("work folder in %1: cannot be made: %2")
+                            .arg(parent, QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
     m_path = QFile::decodeName(pattern) + u'/';
@@ -139,10 +142,20 @@ int WriteSettingsPackage(const PackageFolders& folders, const QString& path) {
         }
     }
     QFile::remove(dataFile);
-    if (ok && SyncFile(temp) && ::rename(Native(temp).constData(), Native(path).constData()) == 0) {
-        return 1;
+    // The step that failed goes into the trace with the system's reason.
+    QString why = QStringLiteral("its contents could not be written to %1").arg(temp);
+    if (ok) {
+        if (!SyncFile(temp)) {
+            why = QStringLiteral("fsync %1: %2")
+                      .arg(temp, QString::fromLocal8Bit(std::strerror(errno)));
+        } else if (::rename(Native(temp).constData(), Native(path).constData()) != 0) {
+            why = QStringLiteral("rename %1: %2")
+                      .arg(temp, QString::fromLocal8Bit(std::strerror(errno)));
+        } else {
+            return 1;
+        }
     }
-    platform::Trace(QStringLiteral("package %1: not written").arg(path));
+    platform::Trace(QStringLiteral("package %1: not written: %2").arg(path, why));
     QFile::remove(temp);
     return 0;
 }
@@ -172,7 +185,8 @@ int UnzipToFolder(const QString& folder, const QString& zipPath) {
     const unsigned flags = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
     if (::renameat2(parentFd.Get(), freshName.constData(), parentFd.Get(), name.constData(),
                     flags) != 0) {
-        platform::Trace(QStringLiteral("%1: not replaced").arg(target));
+        platform::Trace(QStringLiteral("%1: not replaced: rename: %2")
+                            .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
         return 0;
     }
     return 1;

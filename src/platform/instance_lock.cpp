@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 
 #include "session_folder.h"
 #include "trace.h"
@@ -26,7 +27,9 @@ InstanceLock::Result InstanceLock::Acquire(const QString& name) {
     const int fd =
         ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) {
-        Trace(QStringLiteral("instance lock %1: cannot open (%2)").arg(name).arg(errno));
+        const int err = errno;
+        Trace(QStringLiteral("instance lock %1: cannot open %2: %3")
+                  .arg(name, QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(err))));
         return Result::kError;
     }
     int rc;
@@ -37,7 +40,8 @@ InstanceLock::Result InstanceLock::Acquire(const QString& name) {
         const int err = errno;
         ::close(fd);
         if (err == EWOULDBLOCK) return Result::kHeldByOther;
-        Trace(QStringLiteral("instance lock %1: cannot lock (%2)").arg(name).arg(err));
+        Trace(QStringLiteral("instance lock %1: cannot lock %2: %3")
+                  .arg(name, QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(err))));
         return Result::kError;
     }
     m_fd = fd;

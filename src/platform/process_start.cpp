@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -104,7 +105,7 @@ long long StartProcess(const QString& program, const QStringList& arguments,
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
-        Trace(QStringLiteral("start %1: error %2").arg(path).arg(rc));
+        Trace(QStringLiteral("start %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(rc))));
         return fail(rc);
     }
     // Detached: a thread of its own waits for this one child (waitpid on its pid only, so

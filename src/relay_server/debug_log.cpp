@@ -116,6 +116,10 @@ void CDebugLog::ReportIfUnwritable() const {
     QString why;
     if (dir.isEmpty()) {
         why = QStringLiteral("no usable path");
+    } else if (!m_makeError.isEmpty()) {
+        platform::Report(QStringLiteral("debug log folder %1 cannot be made: %2; nothing is logged")
+                             .arg(dir, m_makeError));
+        return;
     } else if (::stat(native.constData(), &st) != 0) {
         why = QString::fromLocal8Bit(std::strerror(errno));
     } else if (!S_ISDIR(st.st_mode)) {
@@ -143,18 +147,25 @@ void CDebugLog::ReadSettingsFrom(const QString& programFolder) {
 }
 
 int CDebugLog::EnsureDirectory() {
+    m_makeError.clear();
     const QString dir =
         platform::paths::ResolveCaseInsensitive(platform::paths::FromSettingPath(Folder()));
     if (dir.isEmpty()) return -1;
     if (QFileInfo::exists(dir)) return 1;
     // The log holds message contents: folders made for it are the owner's alone.
     const QByteArray path = QFile::encodeName(QDir::cleanPath(dir));
+    auto fail = [&](const QByteArray& part, int err) {
+        m_makeError = QStringLiteral("mkdir %1: %2")
+                          .arg(QFile::decodeName(part), QString::fromLocal8Bit(std::strerror(err)));
+        return -1;
+    };
     for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
         const QByteArray part = slash < 0 ? path : path.left(slash);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) return -1;
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) return fail(part, errno);
         if (slash < 0) break;
     }
-    return QFileInfo(dir).isDir() ? 0 : -1;
+    // The last name exists but is no folder (a file, a link to nothing): mkdir said so.
+    return QFileInfo(dir).isDir() ? 0 : fail(path, EEXIST);
 }
 
 QString CDebugLog::Folder() const {

@@ -37,8 +37,10 @@ public:
     // USEDEBUG and DEBUGPATH from "ServerLogOption.ini" in the program folder.
     void ReadSettings();
     void ReadSettingsFrom(const QString& programFolder);
-    // 1 when the folder existed, 0 when it was made, -1 when it could not be made.
+    // 1 when the folder existed, 0 when it was made, -1 when it could not be made; then
+    // MakeError() names the mkdir that failed and the system's reason. UI thread, at start-up.
     int EnsureDirectory();
+    QString MakeError() const { return m_makeError; }
 
     // printf-style: "%s" takes a text, "%d" and "%ld" an integer, "%%" a percent sign. Control
     // characters of a text become escapes ("\r", "\n", "\t", "\x1b"). Returns
@@ -87,6 +89,7 @@ private:
     QString m_folder;
     std::atomic<int> m_enabled{0};
     QString m_fileName;
+    QString m_makeError;  // set by EnsureDirectory
     std::function<QDateTime()> m_clock;
 };
 

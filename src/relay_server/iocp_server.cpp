@@ -67,14 +67,23 @@ CIOCPServer::~CIOCPServer() {
 }
 
 bool CIOCPServer::Start(ServerEventProc callback, void* user, int backlog, int port) {
-    if (m_started) return false;
+    m_startError.clear();
+    if (m_started) {
+        m_startError = "already started";
+        return false;
+    }
     m_callback = callback;
     m_user = user;
 
+    auto failed = [this](const char* step) {
+        m_startError = std::string(step) + ": " + std::strerror(errno);
+        return false;
+    };
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return failed("socket");
     m_killFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_killFd < 0) {
+        failed("eventfd");
         ::close(fd);
         return false;
     }
@@ -85,8 +94,9 @@ bool CIOCPServer::Start(ServerEventProc callback, void* user, int backlog, int p
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(uint16_t(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, backlog) != 0) {
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!bound || ::listen(fd, backlog) != 0) {
+        failed(bound ? "listen" : "bind");
         ::close(fd);
         ::close(m_killFd);
         m_killFd = -1;
@@ -109,7 +119,8 @@ bool CIOCPServer::Start(ServerEventProc callback, void* user, int backlog, int p
 
     try {
         m_listener = std::thread(&CIOCPServer::ListenerThreadFunc, this);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
+        m_startError = std::string("listener thread: ") + e.what();
         CloseListeningSocket();
         return false;
     }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -83,6 +84,9 @@ public:
     void SetDeliveryQueue(DeliveryQueue* queue) { m_context.queue = queue; }
 
     bool Start(ServerEventProc callback, void* user, int backlog, int port);
+    // Why the last Start failed: the step and the system's reason ("bind: Address already in
+    // use"); empty after a good start. Owner's thread.
+    const std::string& StartError() const { return m_startError; }
     void Stop();
     bool ToggleEcho();
 
@@ -175,6 +179,7 @@ private:
     std::atomic<bool> m_portClosed{false};
     std::mutex m_listenLock;  // the listening descriptor against close during accept
     int m_listenFd = -1;
+    std::string m_startError;
     int m_killFd = -1;
     std::atomic<int> m_localPort{0};
     std::thread m_listener;

@@ -99,9 +99,11 @@ void CMainFrame::StartServer() {
     while (!m_server.Start(&CMainFrame::OnServerEvent, this, 10000, m_settings.port)) {
         if (waited.elapsed() >= kPortRetryMs) {
             // As on any failed start, the relay goes on without accepting clients.
-            CDebugLog::GetInstance()->Write(u"Cannot listen on port %d", m_settings.port);
-            platform::Report(QStringLiteral("cannot listen on port %1; agents cannot connect")
-                                 .arg(m_settings.port));
+            const QString why = QString::fromLocal8Bit(m_server.StartError());
+            CDebugLog::GetInstance()->Write(u"Cannot listen on port %d: %s", m_settings.port, why);
+            platform::Report(QStringLiteral("cannot listen on port %1: %2; agents cannot connect")
+                                 .arg(m_settings.port)
+                                 .arg(why));
             break;
         }
         QThread::msleep(250);

@@ -5,11 +5,11 @@
 #include <QStandardPaths>
 #include <optional>
 
-#include "windows_command_line.h"
 #include "ini_profile.h"
 #include "paths.h"
 #include "process_start.h"
 #include "trace.h"
+#include "windows_command_line.h"
 
 namespace {
 
@@ -112,7 +112,11 @@ int RunAddOn(const QString& folder) {
     const QFileInfo document(platform::paths::ResolveCaseInsensitive(target));
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (!document.exists() || opener.isEmpty()) {
-        platform::Trace(QStringLiteral("add-on %1: %2 cannot be opened").arg(folder, target));
+        platform::Trace(QStringLiteral("add-on %1: %2 cannot be opened: %3")
+                            .arg(folder, document.absoluteFilePath(),
+                                 document.exists()
+                                     ? QStringLiteral("no xdg-open")
+                                     : QString::fromLocal8Bit(std::strerror(ENOENT))));
         return 1;
     }
     platform::StartProcess(opener, {document.absoluteFilePath()}, options);

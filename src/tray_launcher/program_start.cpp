@@ -1,16 +1,19 @@
 #include "program_start.h"
 
+#include <QFile>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "windows_command_line.h"
 #include "paths.h"
 #include "process_start.h"
+#include "windows_command_line.h"
 
 namespace {
 
-void ReportFailure(int error) {
-    std::printf("CreateProcess failed (%d)\n", error);
+void ReportFailure(const QString& path, int error) {
+    std::printf("CreateProcess failed (%d): %s: %s\n", error, QFile::encodeName(path).constData(),
+                std::strerror(error));
     std::fflush(stdout);
 }
 
@@ -20,7 +23,7 @@ int RunFromExeDirectory(const QString& program, const QString& arguments, const 
     const QString base = folder.isEmpty() ? platform::paths::ExecutableFolder() : folder;
     // Without the program folder there is no path to start: never one of the current folder.
     if (base.isEmpty()) {
-        ReportFailure(ENOENT);
+        ReportFailure(program, ENOENT);
         return 0;
     }
     // The path is passed whole, never through a command line, so a folder holding quotes or
@@ -29,7 +32,7 @@ int RunFromExeDirectory(const QString& program, const QString& arguments, const 
     argv.removeFirst();
     int error = 0;
     if (platform::StartProcess(base + program, argv, {}, &error) == 0) {
-        ReportFailure(error);
+        ReportFailure(base + program, error);
         return 0;
     }
     return 1;

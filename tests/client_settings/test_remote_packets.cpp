@@ -1,11 +1,13 @@
 // The packets of remote editing: the header, the record walk and ring, the pacing of page data.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QtEndian>
 #include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "frame_reader.h"
 #include "outgoing_ring.h"
 #include "qt_print.h"
 #include "remote_packets.h"
@@ -222,6 +224,67 @@ TEST(OutgoingRingTest, AFiftyFirstHandOverIsRefusedAndNoWaitingBlockIsLost) {
     ASSERT_EQ(sent.size(), 51u);
     for (int n = 0; n < 50; ++n) EXPECT_EQ(sent[n], QByteArray::number(n));
     EXPECT_EQ(sent[50], "late");
+}
+
+}  // namespace
+
+namespace {
+
+// The ```hex blocks of the remote-editing document, in order: each line an offset, then bytes.
+// A line whose offset is not the count of bytes before it fails the test.
+std::vector<QByteArray> DocumentedHexBlocks() {
+    QFile doc(VX_REMOTE_EDITING_DOC);
+    EXPECT_TRUE(doc.open(QIODevice::ReadOnly)) << VX_REMOTE_EDITING_DOC;
+    std::vector<QByteArray> blocks;
+    bool inBlock = false;
+    for (const QByteArray& line : doc.readAll().split('\n')) {
+        if (!inBlock) {
+            if (line.trimmed() == "```hex") {
+                inBlock = true;
+                blocks.emplace_back();
+            }
+            continue;
+        }
+        if (line.trimmed() == "```") {
+            inBlock = false;
+            continue;
+        }
+        const QList<QByteArray> tokens = line.simplified().split(' ');
+        bool ok = false;
+        EXPECT_EQ(tokens[0].toInt(&ok, 16), blocks.back().size()) << line.toStdString();
+        for (qsizetype i = 1; i < tokens.size(); ++i) {
+            EXPECT_EQ(tokens[i].size(), 2) << line.toStdString();
+            blocks.back().append(char(tokens[i].toUInt(&ok, 16)));
+            EXPECT_TRUE(ok) << line.toStdString();
+        }
+    }
+    EXPECT_FALSE(inBlock) << "an unclosed block";
+    return blocks;
+}
+
+// The document's worked example is the frame that an agent named PC01 receives for the
+// Windows-version request, and its sample answer is a record the program takes as the answer.
+TEST(RemoteEditingDocTest, TheWorkedExampleIsWhatTheProgramSendsAndReads) {
+    const std::vector<QByteArray> blocks = DocumentedHexBlocks();
+    ASSERT_EQ(blocks.size(), 2u);
+
+    const auto packet = xvui::BuildEnvelopePacket("PC01", xvui::WinVerRequestRecord());
+    ASSERT_TRUE(packet);
+    const QByteArray frame =
+        MakeBinaryFrame(reinterpret_cast<const uint8_t*>(packet->constData()), int(packet->size()));
+    EXPECT_EQ(blocks[0].toHex(' ').toStdString(), frame.toHex(' ').toStdString());
+
+    RecordRing ring;
+    int seen = 0;
+    xvui::WalkRecords(blocks[1], [&](const char* record) {
+        const RecordRing::Result r = ring.Take(record);
+        ++seen;
+        EXPECT_EQ(r.outcome, RecordRing::Outcome::Kept) << "the answer reaches no page";
+        EXPECT_EQ(r.head.code, xvui::kWinVerCode);
+        ASSERT_NE(r.data, nullptr);
+        EXPECT_EQ(QByteArray(r.data, int(r.head.length)), QByteArray("6\0\0\0", 4));
+    });
+    EXPECT_EQ(seen, 1);
 }
 
 }  // namespace

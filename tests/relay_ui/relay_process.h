@@ -50,6 +50,21 @@ public:
         }
         return 0;
     }
+    // Starts it without waiting for the ready line.
+    void Launch() {
+        process.setWorkingDirectory(workingFolder);
+        process.setReadChannel(QProcess::StandardError);
+        process.start(dir + "VMQServer");
+    }
+    // True once stderr holds text, waiting at most ms.
+    bool Says(const QByteArray& text, int ms) {
+        const QDeadlineTimer deadline(ms);
+        while (!said.contains(text) && !deadline.hasExpired()) {
+            process.waitForReadyRead(100);
+            said += process.readAllStandardError();
+        }
+        return said.contains(text);
+    }
     TempFolder folder;
     QString dir;  // the program folder, with a trailing '/'
     QString workingFolder = QDir::rootPath();

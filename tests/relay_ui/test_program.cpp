@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "desktop.h"
 #include "registration.h"
@@ -220,17 +223,89 @@ TEST_F(ProgramTest, RefusedFoldersAreReportedOnStderr) {
     EXPECT_TRUE(relay.said.contains(", IPC folder none, ")) << relay.said.toStdString();
 }
 
-// USEDEBUG=1 with a log folder that cannot be made: the log is off, and stderr says why.
+// A port the relay cannot listen on: the line names the port and the system's reason. Every
+// relay of the table waits out the same retry time, so they start together.
+TEST_F(ProgramTest, APortThatCannotBeListenedOnIsReportedWithTheReason) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len), 0);
+
+    struct Case {
+        int port;
+        const char* reason;
+    };
+    std::vector<Case> cases = {{ntohs(a.sin_port), "bind: Address already in use"}};
+    // Root may bind any port; for another user a port below the unprivileged start is refused.
+    QFile start("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+    const int firstFree = start.open(QIODevice::ReadOnly) ? start.readAll().trimmed().toInt() : 0;
+    if (::geteuid() != 0 && firstFree > 1) {
+        cases.push_back({firstFree - 1, "bind: Permission denied"});
+    } else {
+        std::printf("[   NOTE   ] privileged-port case not run: root, or no privileged ports\n");
+    }
+    std::vector<std::unique_ptr<Relay>> relays;
+    for (const Case& c : cases) {
+        relays.push_back(
+            std::make_unique<Relay>(QString("[SETUP]\nPORT=%1\n").arg(c.port).toUtf8()));
+        relays.back()->Launch();
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const QByteArray line = QString(
+                                    "VMQServer: cannot listen on port %1: %2; agents cannot "
+                                    "connect\n")
+                                    .arg(cases[i].port)
+                                    .arg(cases[i].reason)
+                                    .toUtf8();
+        EXPECT_TRUE(relays[i]->Says(line, 30000)) << relays[i]->said.toStdString();
+        EXPECT_EQ(relays[i]->process.state(), QProcess::Running) << "the relay goes on";
+    }
+    ::close(holder);
+}
+
+// USEDEBUG=1 with a log folder that cannot be made: the log is off, and stderr names the step
+// that failed and its reason. Root passes over permission bits, so the table holds faults that
+// bind root as well, and the read-only parent only for another user.
 TEST_F(ProgramTest, AnUnwritableDebugLogFolderIsReportedOnStderr) {
+    const QString drives = folder.Path() + "drives/c/";
     folder.Write("drives/c/blocker", "a file where the log's parent folder should be");
-    Relay relay("[SETUP]\nPORT=0\n");
-    relay.folder.Write("ServerLogOption.ini", "[SETUP]\nUSEDEBUG=1\nDEBUGPATH=C:\\blocker\\log\n");
-    const int port = relay.Start();
-    ASSERT_GT(port, 0) << "the relay runs on without its log";
-    EXPECT_TRUE(relay.said.contains("VMQServer: debug log folder " +
-                                    (folder.Path() + "drives/c/blocker/log").toUtf8() +
-                                    " cannot be written: Not a directory; nothing is logged\n"))
-        << relay.said.toStdString();
+    ASSERT_TRUE(QFile::link(drives + "nowhere", drives + "gone"));
+    struct Case {
+        const char* setting;  // DEBUGPATH
+        QString failedStep;   // its folder is the one mkdir names
+    };
+    std::vector<Case> cases = {
+        {"C:\\blocker\\log", "mkdir " + drives + "blocker/log: Not a directory"},
+        {"C:\\gone", "mkdir " + drives + "gone: File exists"},
+    };
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(QDir().mkpath(drives + "locked"));
+        ASSERT_TRUE(QFile::setPermissions(drives + "locked", QFile::ReadOwner | QFile::ExeOwner));
+        cases.push_back({"C:\\locked\\log", "mkdir " + drives + "locked/log: Permission denied"});
+    } else {
+        std::printf("[   NOTE   ] read-only-parent case not run: root passes over it\n");
+    }
+    for (const Case& c : cases) {
+        Relay relay("[SETUP]\nPORT=0\n");
+        relay.folder.Write("ServerLogOption.ini",
+                           QByteArray("[SETUP]\nUSEDEBUG=1\nDEBUGPATH=") + c.setting + "\n");
+        const int port = relay.Start();
+        EXPECT_GT(port, 0) << "the relay runs on without its log";
+        const QString dir = c.failedStep.section(' ', 1).section(':', 0, 0);
+        EXPECT_TRUE(relay.Says(("VMQServer: debug log folder " + dir +
+                                " cannot be made: " + c.failedStep + "; nothing is logged\n")
+                                   .toUtf8(),
+                               5000))
+            << c.setting << "\n"
+            << relay.said.toStdString();
+    }
+    QFile::setPermissions(drives + "locked",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // Without workers nothing is served: the start says so instead of only "listening".

@@ -159,8 +159,13 @@ TEST_F(EndToEndTest, AMissingProgramIsSkippedWithTheFailureLine) {
     EXPECT_EQ(Lines(), QStringList({"VXPower", "PlanServer", "VXNS60 /runhide", "VXWSServer"}));
     ::kill(pid_t(launcher.processId()), SIGTERM);
     EXPECT_TRUE(EndsWell(&launcher));
-    EXPECT_EQ(launcher.readAllStandardOutput(),
-              "CreateProcess failed (2)\nCreateProcess failed (2)\n");
+    // Each line names the program and the system's reason.
+    const QByteArray folder = QFile::encodeName(program);
+    EXPECT_EQ(launcher.readAllStandardOutput().toStdString(),
+              ("CreateProcess failed (2): " + folder +
+               "VMQServer.exe: No such file or directory\nCreateProcess failed (2): " + folder +
+               "XVAMDM.exe: No such file or directory\n")
+                  .toStdString());
 }
 
 }  // namespace
