@@ -2,6 +2,9 @@
 // items, the pages' items, the switch values, the change log and the dated backup.
 #include <stdio.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QFile>
 
 #include "XVData.h"
@@ -111,12 +114,19 @@ int CXVUIDlg::SaveSettingsTo(const QString& path, bool tellFailure) {
         slot.page->StartWork();
     }
     const QString temp = path + QStringLiteral(".temp");
-    if (!OpenXVData(temp, OPEN_CREATE)) return 0;
+    if (!OpenXVData(temp, OPEN_CREATE)) {
+        platform::Report(QStringLiteral("settings not saved: ") + XVDataLastError());
+        return 0;
+    }
     WriteGeneralItems();
     const bool finished = WaitForPages(WM_PAGE_SAVE);
     // A page that did not finish, or a file that could not be written whole (a full disk),
     // replaces nothing; the user is told, as when the old file cannot be replaced.
-    if (!CloseXVData() || !finished) {
+    const bool written = CloseXVData() != 0;
+    if (!written || !finished) {
+        platform::Report(QStringLiteral("settings not saved: ") +
+                         (written ? QStringLiteral("a page did not finish its save")
+                                  : XVDataLastError()));
         if (!finished) QFile::remove(temp);
         if (tellFailure) VXNMsg(ProgramString(IDS_SAVE_FAILED), QString(), 0x30);
         return 0;
@@ -132,6 +142,8 @@ int CXVUIDlg::SaveSettingsTo(const QString& path, bool tellFailure) {
     // The new file takes the old one's place in one step, so a crash never leaves neither.
     int saved = 1;
     if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        platform::Report(QStringLiteral("settings not saved: rename %1 to %2: %3")
+                             .arg(temp, path, QString::fromLocal8Bit(std::strerror(errno))));
         if (tellFailure) VXNMsg(ProgramString(IDS_SAVE_FAILED), QString(), 0x30);
         saved = 0;
     }

@@ -5,20 +5,32 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QSaveFile>
 
 namespace platform {
 
 // Flushes file and syncs it to disk, then renames it over its target. When any step fails the
-// temporary file is dropped, the target stays as it was, and the result is false. Call from the
-// thread that uses file.
-inline bool CommitSaveFile(QSaveFile& file) {
-    if (!file.flush() || ::fsync(file.handle()) != 0) {
+// temporary file is dropped, the target stays as it was, and the result is false; reason, when
+// given, then says why. Call from the thread that uses file.
+inline bool CommitSaveFile(QSaveFile& file, QString* reason = nullptr) {
+    errno = 0;
+    const bool flushed = file.flush() && ::fsync(file.handle()) == 0;
+    if (!flushed) {
+        // The system's reason: Qt's own text for a failed flush is often "Unknown error".
+        const int error = errno;
+        const QString why =
+            error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : file.errorString();
         file.cancelWriting();
         file.commit();  // drops the temporary file; reports the cancel as a failure
+        if (reason) *reason = why;
         return false;
     }
-    return file.commit();
+    if (file.commit()) return true;
+    if (reason) *reason = file.errorString();
+    return false;
 }
 
 }  // namespace platform

@@ -88,6 +88,10 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenWholeKeepsTheOldFiles) {
     EXPECT_EQ(program.Prompts(run),
               QList<QByteArray>({"password settings-password", "message 24326",
                                  "message 환경설정정보의 저장에 실패하였습니다."}));
+    // stderr says which file and why.
+    const QString err = QString::fromUtf8(program.Err(run));
+    EXPECT_TRUE(err.contains("XVUI: settings not saved: write " + program.Folder() + "XV.dat.temp: File too large"))
+        << err.toStdString();
 }
 
 // On a disk that takes no byte more, the chosen password cannot be stored: the user is told

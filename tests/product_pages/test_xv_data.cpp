@@ -84,6 +84,47 @@ TEST_F(XVData, FailedWriteKeepsTheOldFile) {
     }
 }
 
+// Each failed open or close says its step, the file and the system's reason.
+TEST_F(XVData, AFailureSaysTheStepTheFileAndTheReason) {
+    const QString good = dir.Write("good.dat", "XVD1");
+    const QString broken = dir.Write("broken.dat", "XVD2");
+    const QString missing = dir.Path() + "missing.dat";
+    const QString noFolder = dir.Path() + "no/such/folder/XV.dat";
+    const QString isFolder = dir.Path() + "folder.dat";
+    ASSERT_TRUE(QDir().mkpath(isFolder));
+    const struct {
+        QString path;
+        int mode;
+        QString said;
+    } cases[] = {
+        {missing, OPEN_READ, "open " + missing + ": No such file or directory"},
+        {missing, OPEN_READWRITE, "open " + missing + ": No such file or directory"},
+        {broken, OPEN_READ, "read " + broken + ": no data file"},
+        {noFolder, OPEN_CREATE, "create " + noFolder + ": "},
+        {isFolder, OPEN_READ, "open " + isFolder + ": "},
+        {good, 2, "open " + good + ": unknown mode 2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OpenXVData(c.path, c.mode), 0) << c.path.toStdString();
+        EXPECT_TRUE(XVDataLastError().startsWith(c.said))
+            << c.said.toStdString() << " / " << XVDataLastError().toStdString();
+    }
+    ASSERT_NE(OpenXVData(good, OPEN_READ), 0);
+    EXPECT_EQ(OpenXVData(missing, OPEN_READ), 0);
+    EXPECT_EQ(XVDataLastError(), "open " + missing + ": another data file is open: " + good);
+    ASSERT_NE(CloseXVData(), 0);
+
+    ASSERT_NE(OpenXVData(good, OPEN_READWRITE), 0);
+    const QByteArray big(8192, 'x');
+    ASSERT_NE(SetXVData(2, 0, int(big.size()), big.constData()), 0);
+    {
+        const ScopedFileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_EQ(CloseXVData(), 0);
+    }
+    EXPECT_EQ(XVDataLastError().toStdString(), ("write " + good + ": File too large").toStdString());
+}
+
 TEST_F(XVData, ReadWriteUpdatesInPlaceAndKeepsTheRest) {
     const QString path = dir.Write(
         "XV.env", "XVD1" + Record(36, 0, QByteArray("\1\0\0\0", 4)) + Record(7, 3, "keep"));

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,21 +23,47 @@ struct OpenFile {
 
 std::mutex g_lock;
 std::unique_ptr<OpenFile> g_open;  // guarded by g_lock
+QString g_lastError;               // guarded by g_lock
 
+int Fail(const QString& step, const QString& path, const QString& reason) {
+    g_lastError = step + u' ' + path + QStringLiteral(": ") + reason;
+    return 0;
+}
+
+// On failure sets g_lastError.
 std::optional<xvdata::Records> ReadFile(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > xvdata::kMaxFileBytes) return std::nullopt;
+    if (!f.open(QIODevice::ReadOnly)) {
+        Fail(QStringLiteral("open"), path, f.errorString());
+        return std::nullopt;
+    }
+    if (f.size() > xvdata::kMaxFileBytes) {
+        Fail(QStringLiteral("read"), path, QStringLiteral("larger than %1 bytes").arg(xvdata::kMaxFileBytes));
+        return std::nullopt;
+    }
     // As many bytes as the file holds, not the limit: a read allocates what it is asked for.
     const QByteArray bytes = f.read(f.size());
-    if (!f.atEnd()) return std::nullopt;  // grew while read, or no regular file
-    return xvdata::Parse(bytes);
+    if (!f.atEnd()) {  // grew while read, or no regular file
+        Fail(QStringLiteral("read"), path,
+             f.error() != QFileDevice::NoError ? f.errorString()
+                                              : QStringLiteral("changed while it was read"));
+        return std::nullopt;
+    }
+    QString error;
+    std::optional<xvdata::Records> records = xvdata::Parse(bytes, &error);
+    if (!records) Fail(QStringLiteral("read"), path, QStringLiteral("no data file: ") + error);
+    return records;
 }
 
 }  // namespace
 
 int OpenXVData(const QString& path, int mode) {
     std::lock_guard lock(g_lock);
-    if (g_open || path.isEmpty()) return 0;
+    if (path.isEmpty()) return Fail(QStringLiteral("open"), path, QStringLiteral("no path"));
+    if (g_open) {
+        return Fail(QStringLiteral("open"), path,
+                    QStringLiteral("another data file is open: ") + g_open->path);
+    }
     auto file = std::make_unique<OpenFile>();
     file->path = path;
     file->mode = mode;
@@ -51,11 +78,13 @@ int OpenXVData(const QString& path, int mode) {
         }
         case OPEN_CREATE:
             file->out = std::make_unique<QSaveFile>(path);
-            if (!file->out->open(QIODevice::WriteOnly)) return 0;
+            if (!file->out->open(QIODevice::WriteOnly)) {
+                return Fail(QStringLiteral("create"), path, file->out->errorString());
+            }
             file->changed = true;
             break;
         default:
-            return 0;
+            return Fail(QStringLiteral("open"), path, QStringLiteral("unknown mode %1").arg(mode));
     }
     g_open = std::move(file);
     return 1;
@@ -100,12 +129,26 @@ int CloseXVData() {
     std::unique_ptr<QSaveFile> out = std::move(file->out);
     if (!out) {
         out = std::make_unique<QSaveFile>(file->path);
-        if (!out->open(QIODevice::WriteOnly)) return 0;
+        if (!out->open(QIODevice::WriteOnly)) {
+            return Fail(QStringLiteral("create"), file->path, out->errorString());
+        }
     }
     const QByteArray bytes = xvdata::Serialize(file->records);
+    errno = 0;
     if (out->write(bytes) != bytes.size()) {
+        const QString reason =
+            errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : out->errorString();
         out->cancelWriting();
-        return 0;
+        return Fail(QStringLiteral("write"), file->path, reason);
     }
-    return platform::CommitSaveFile(*out) ? 1 : 0;
+    QString reason;
+    if (!platform::CommitSaveFile(*out, &reason)) {
+        return Fail(QStringLiteral("write"), file->path, reason);
+    }
+    return 1;
+}
+
+QString XVDataLastError() {
+    std::lock_guard lock(g_lock);
+    return g_lastError;
 }

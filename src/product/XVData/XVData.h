@@ -29,3 +29,8 @@ int SetXVData(int item, int index, int size, const void* data);
 // to a temporary file beside it and renamed over the path. Non-zero when closed and (where due)
 // written; 0 when nothing was open or the write failed (the old file then stays as it was).
 int CloseXVData();
+
+// Why the last OpenXVData or CloseXVData that failed in this process failed: the step, the
+// path and the system's reason (for example "write /p/XV.dat.temp: File too large"); empty
+// before any failure.
+QString XVDataLastError();

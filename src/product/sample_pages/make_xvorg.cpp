@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!OpenXVData(QString::fromLocal8Bit(argv[1]), OPEN_CREATE)) {
-        std::fprintf(stderr, "make_xvorg: cannot create %s\n", argv[1]);
+        std::fprintf(stderr, "make_xvorg: cannot create: %s\n", qPrintable(XVDataLastError()));
         return 1;
     }
     const char16_t noDesktop[] = u"";
@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
                         sample::kDefaultNoticeText) != 0 &&
               SetInt(sample::kItemNoticeAtLogon, sample::kDefaultNoticeAtLogon);
     ok = CloseXVData() != 0 && ok;
-    if (!ok) std::fprintf(stderr, "make_xvorg: cannot write %s\n", argv[1]);
+    if (!ok) {
+        const QString why = XVDataLastError();
+        std::fprintf(stderr, "make_xvorg: cannot write %s%s%s\n", argv[1], why.isEmpty() ? "" : ": ",
+                     qPrintable(why));
+    }
     return ok ? 0 : 1;
 }
