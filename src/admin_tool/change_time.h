@@ -11,9 +11,9 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
-#include <thread>
 
 #include "delivery_queue.h"
+#include "sender_thread.h"
 
 class QLineEdit;
 class QTreeWidget;
@@ -28,7 +28,8 @@ public:
     using LocalClock = std::function<QDateTime()>;
 
     explicit CChange_Time(QWidget* parent = nullptr, LocalClock clock = {});
-    // Stops and joins the sender thread, then ends the registration when there is one.
+    // Stops the sender thread (bounded: a send still in flight after the wait is cut off and
+    // what was not sent is said on stderr), then ends the registration when there is one.
     ~CChange_Time() override;
 
     // A received text: an answer to the query or to a change updates its client's row.
@@ -37,10 +38,7 @@ public:
     void UpdateClientRow(const QString& name, const QString& body);
 
     bool Registered() const { return m_registered; }
-    bool SenderRunning() const { return m_senderThread.joinable(); }
-
-    // The sender thread's body (that thread only): pops and sends until the stop.
-    static int DeliveryThreadProc(CChange_Time* dialog);
+    bool SenderRunning() const { return m_sender.Running(); }
 
 protected:
     bool event(QEvent* e) override;  // Corvane_Message
@@ -58,12 +56,11 @@ private:
     // the order month, day, hour, minute, year; false at the first failure, after its message
     // (a prompt).
     bool UpdateData(bool saveAndValidate);
-    void StopSender();
     void ReorderRows();
 
     LocalClock m_clock;
     DeliveryQueue m_sendQueue{kProgramQueueMaximum};
-    std::thread m_senderThread;  // declared after the queue: never outlives it
+    SenderThread m_sender{m_sendQueue, QStringLiteral("VXT_Date")};  // after the queue: goes first
     QTreeWidget* m_clientList;
     QLineEdit* m_yearEdit;
     QLineEdit* m_monthEdit;
