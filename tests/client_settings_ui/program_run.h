@@ -117,6 +117,15 @@ public:
         return out;
     }
 
+    // The texts of the message boxes the run showed ("prompt text: " lines; breaks as blanks).
+    QStringList Said(int index) {
+        QStringList out;
+        for (const QByteArray& line : Err(index).split('\n')) {
+            if (line.startsWith("prompt text: ")) out << QString::fromUtf8(line.mid(13));
+        }
+        return out;
+    }
+
 private:
     QString m_folder;
     QString m_session;

@@ -24,6 +24,10 @@
 
 namespace {
 
+// The time-out message as the user reads it (its line break shown as a blank).
+const QString kNetworkUnstable = QString::fromUtf8(
+    "서버와 클라이언트 간의 네트워크 접속이 불안정합니다. 잠시 후에 다시 시도해 주세요.");
+
 // The real relay from a copy of its program files.
 class RelayProcess {
 public:
@@ -260,6 +264,7 @@ TEST_F(RemoteRunTest, AClientThatNeverAnswersEndsTheRunWithTheNetworkMessage) {
     ASSERT_TRUE(Next().has_value());
     ASSERT_TRUE(program.WaitEnded(run, 30000));
     EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});
+    EXPECT_EQ(program.Said(run), QStringList{kNetworkUnstable});
     EXPECT_FALSE(program.Err(run).contains("settings window built"));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
     EXPECT_TRUE(hides.empty());
@@ -276,6 +281,7 @@ TEST_F(RemoteRunTest, ARefusedIpcFolderAtTheOpeningEndsTheRunAsTheTimeOutDoes) {
     const int run = program.Start({"OK"}, {"/NAME:pc01"});
     ASSERT_TRUE(program.WaitEnded(run));
     EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});
+    EXPECT_EQ(program.Said(run), QStringList{kNetworkUnstable});
     EXPECT_FALSE(program.Err(run).contains("settings window built"));
     EXPECT_TRUE(agent->Quiet(200));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
@@ -373,3 +379,4 @@ TEST_F(RemotePageTest, TheNoticePageExchangesRecordsWithTheClient) {
 }
 
 }  // namespace
+
