@@ -2,9 +2,11 @@
 // played by the test over TCP and the end announcements caught by a published window.
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -380,3 +382,42 @@ TEST_F(RemotePageTest, TheNoticePageExchangesRecordsWithTheClient) {
 
 }  // namespace
 
+namespace {
+
+// Every file below folder, by its path there, with its bytes.
+QMap<QString, QByteArray> FilesBelow(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), TempFolder::ReadFile(path));
+    }
+    return files;
+}
+
+TEST_F(RemoteRunTest, ASecondStopSignalWhileTheCloseQuestionIsOpenEndsAtOnceWithoutSaving) {
+    program.AnswerWithWindows();  // the close question stays open
+    const int run = OpenRun({});
+    ASSERT_TRUE(Next().has_value());  // the Windows-version request
+    const QMap<QString, QByteArray> before = FilesBelow(program.Folder());
+    ASSERT_TRUE(before.contains("XVDlg.ini"));
+    ASSERT_TRUE(before.contains("XVDlg.ini.temp"));
+    ASSERT_TRUE(before.contains("Except/ExcptLst.ini"));
+
+    program.Terminate(run);
+    ASSERT_TRUE(
+        WaitUntil([&] { return program.Err(run).contains("prompt shown: message 24326"); }, 10000))
+        << program.Err(run).toStdString();
+    const auto start = std::chrono::steady_clock::now();
+    program.Terminate(run);
+    ASSERT_TRUE(WaitUntil([&] { return program.Run(run).state() == QProcess::NotRunning; }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Ended by the signal, as an unattended stop expects, and said why.
+    EXPECT_EQ(program.Run(run).exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(program.Err(run).contains("second stop signal")) << program.Err(run).toStdString();
+    EXPECT_EQ(program.Err(run).count("prompt shown: message"), 1);
+    EXPECT_EQ(FilesBelow(program.Folder()), before);  // no save wrote or removed anything
+    EXPECT_TRUE(agent->Quiet(200));                   // nothing pushed
+}
+
+}  // namespace
