@@ -19,7 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(info->colors.size() <= std::size_t(bmp::kMaxColors));
     FUZZ_CHECK(info->stride % 4 == 0 &&
                info->stride * 8 >= std::int64_t(info->width) * info->bitCount);
-    FUZZ_CHECK(info->pixelOffset + info->pixelBytes <= std::int64_t(size));
+    FUZZ_CHECK(info->pixelOffset <= std::int64_t(size));
+    FUZZ_CHECK(info->PixelRows(bytes).size() == info->pixelBytes);
+    FUZZ_CHECK(info->pixelBytes == info->stride * info->Rows());
+    if (info->RunLength()) {
+        FUZZ_CHECK(info->pixelBytes <= bmp::kMaxRunLengthRowBytes && !info->TopDown());
+        FUZZ_CHECK(info->compression == bmp::kRgb);
+    } else {
+        FUZZ_CHECK(info->pixelOffset + info->pixelBytes <= std::int64_t(size));
+    }
     FUZZ_CHECK(info->infoHeader.size() == bmp::kInfoHeaderBytes);
     const std::int64_t pixels = std::int64_t(info->width) * info->Rows();
     if (pixels > bmp::kMaxDecodedPixels) {

@@ -3,8 +3,10 @@
 // writes out a file that reads back as the same picture and maps onto a palette.
 #include <QBuffer>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdint>
 
+#include "bmp_reader.h"
 #include "dib.h"
 #include "fuzz_check.h"
 
@@ -48,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(width > 0 && height != 0);
     FUZZ_CHECK(CDib::GetColorCount(dib.HeaderBlock()) <= 256);
     FUZZ_CHECK(int64_t(dib.PixelBytes()) == (width * dib.BitCount() + 31) / 32 * 4 * rows);
-    FUZZ_CHECK(int64_t(dib.PixelBytes()) <= int64_t(size));
+    // Uncompressed rows come from the file; decoded run-length rows have their own bound.
+    FUZZ_CHECK(int64_t(dib.PixelBytes()) <=
+               std::max<int64_t>(int64_t(size), platform::bmp::kMaxRunLengthRowBytes));
     FUZZ_CHECK(dib.Draw(nullptr, 3, 4) && dib.DrawnRect() == QRect(3, 4, int(width), int(height)));
     const QImage image = dib.ToImage();
     FUZZ_CHECK(image.width() == width && image.height() == rows);

@@ -107,6 +107,33 @@ put("fuzz_bmp_reader", "16bit_fields", bmp(2, 1, 16, b"\x00\xf8\xe0\x07", compre
 put("fuzz_bmp_reader", "24bit", bmp(3, 1, 24, b"\xff\0\0\0\xff\0\0\0\xff\0\0\0"))
 put("fuzz_bmp_reader", "32bit_v5", bmp(1, 1, 32, b"\x10\x20\x30\x00", compression=3, header=124))
 
+
+def core_bmp(width, height, bits, rows, colors=()):
+    """A bitmap with the 12-byte core header and 3-byte colour entries."""
+    info = struct.pack("<IHHHH", 12, width, height, 1, bits)
+    table = b"".join(struct.pack("<I", c)[:3] for c in colors)
+    offset = 14 + len(info) + len(table)
+    return b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset) + info + table + rows
+
+
+# Run-length data: every escape (end of line, end of bitmap, delta, absolute runs of odd
+# length with their padding) and runs that pass the row and the image.
+grey16 = tuple(range(0, 16 * 0x111111, 0x111111))
+grey256 = tuple(range(0, 256 * 0x10101, 0x10101))
+put("fuzz_bmp_reader", "rle8_escapes",
+    bmp(6, 4, 8, b"\x03\x01\x00\x03\x07\x08\x09\x00\x00\x00\x00\x02\x02\x01\x02\x05"
+        b"\x00\x00\x06\x04\x00\x01", grey256, compression=1))
+put("fuzz_bmp_reader", "rle8_overruns",
+    bmp(4, 2, 8, b"\x04\x01\x00\x00\x02\x02\x03\x03\x00\x02\x05\x09", grey256, compression=1))
+put("fuzz_bmp_reader", "rle4_escapes",
+    bmp(7, 3, 4, b"\x05\x12\x00\x00\x00\x05\x12\x34\x50\x00\x00\x02\x01\x01\x02\xab"
+        b"\x00\x00\x00\x03\x78\x90\x00\x01", grey16, compression=2))
+put("fuzz_bmp_reader", "rle4_cut", bmp(5, 2, 4, b"\x04\x11\x00\x05\x12", grey16, compression=2,
+                                       colors_used=16))
+put("fuzz_bmp_reader", "core_8bit", core_bmp(2, 2, 8, b"\x01\x02\0\0\x00\x03\0\0", grey256))
+put("fuzz_bmp_reader", "core_1bit", core_bmp(3, 2, 1, b"\xe0\0\0\0\x40\0\0\0", (0xFFFFFF, 0xFF0000)))
+put("fuzz_bmp_reader", "core_24bit", core_bmp(3, 1, 24, b"\xff\0\0\0\xff\0\0\0\xff\0\0\0"))
+
 # The tray launcher's bitmap: the same files, and the forms it treats on its own (masks beside a
 # colour table, 8-bit images that it writes and maps).
 for name in os.listdir(os.path.join(here, "corpus", "fuzz_bmp_reader")):

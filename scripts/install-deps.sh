@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests, the fuzz targets and the relay need,
-# the Korean fonts that the windows' pictures show, and a private X server with xdotool for the
-# end-to-end tests that press a real program's buttons.
+# the Korean fonts that the windows' pictures show, Qt's own Korean texts (its standard
+# buttons), and a private X server with xdotool for the end-to-end tests that press a real
+# program's buttons.
 # Does nothing when they are all there already.
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev zlib1g-dev libminizip-dev
+  qt6-base-dev qt6-translations-l10n zlib1g-dev libminizip-dev
   libgtest-dev libgmock-dev unzip
   fonts-noto-cjk
   qt6-qpa-plugins xvfb xdotool

@@ -6,13 +6,12 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTimerEvent>
-#include <QTreeWidget>
-#include <algorithm>
+#include <QTreeView>
 #include <system_error>
-#include <vector>
 
 #include "admin_strings.h"
 #include "ascii_case.h"
+#include "client_rows.h"
 #include "corvane.h"
 #include "desktop.h"
 #include "dialog_units.h"
@@ -53,12 +52,18 @@ CChange_Time::CChange_Time(QWidget* parent, LocalClock clock)
     setFixedSize(DialogSize(this, 215, 210));
     const auto place = PlaceInDialogUnits;
 
-    m_clientList = new QTreeWidget(this);
+    m_rows = new ClientRows(this);
+    m_clientList = new QTreeView(this);
     m_clientList->setObjectName("clientList");
+    m_clientList->setModel(m_rows);
     m_clientList->setRootIsDecorated(false);
+    m_clientList->setUniformRowHeights(true);  // no row is measured to lay out the list
     m_clientList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_clientList->setColumnCount(0);  // the columns come with the query
     m_clientList->header()->setStretchLastSection(false);
+    // The columns come with the query.
+    m_clientList->setHeaderHidden(true);
+    m_clientList->setColumnHidden(0, true);
+    m_clientList->setColumnHidden(1, true);
     place(m_clientList, 7, 7, 200, 104);
 
     place(new QLabel(QStringLiteral("위의 리스트는 현재 클라이언트 컴퓨터에 적용되어 있는 날짜,"),
@@ -141,9 +146,10 @@ bool CChange_Time::OnInitDialog() {
 }
 
 void CChange_Time::QueryClientDateTime() {
-    m_clientList->setColumnCount(2);
-    m_clientList->setHeaderLabels(
-        {LoadToolString(IDS_COLUMN_COMPUTER), LoadToolString(IDS_COLUMN_DATETIME)});
+    m_rows->SetHeaders({LoadToolString(IDS_COLUMN_COMPUTER), LoadToolString(IDS_COLUMN_DATETIME)});
+    m_clientList->setHeaderHidden(false);
+    m_clientList->setColumnHidden(0, false);
+    m_clientList->setColumnHidden(1, false);
     m_clientList->setColumnWidth(0, 100);
     m_clientList->setColumnWidth(1, 200);
     SendToRelay(QStringLiteral("%1(VXTSvr,%2,*,%3)")
@@ -157,6 +163,7 @@ void CChange_Time::timerEvent(QTimerEvent* e) {
         killTimer(m_fillTimer);
         m_fillTimer = 0;
     }
+    if (e->timerId() == m_replyTimer.timerId()) HandleWaitingReplies();
     QDialog::timerEvent(e);
 }
 
@@ -236,68 +243,111 @@ void CChange_Time::SendToRelay(const QString& text) {
 
 bool CChange_Time::event(QEvent* e) {
     if (e->type() == CorvaneMessageType()) {
-        const Variant value = static_cast<CorvaneMessageEvent*>(e)->Value();
-        if (value.IsText() && !value.Text().isEmpty()) ParseReply(value.Text());
+        const Variant& value = static_cast<CorvaneMessageEvent*>(e)->Value();
+        if (value.IsText() && !value.Text().isEmpty()) {
+            // Only queued here: a burst of answers must not hold the window for its whole length.
+            m_waitingReplies.push_back(value.Text());
+            if (!m_replyTimer.isActive()) m_replyTimer.start(0, this);
+        }
     }
     return QDialog::event(e);
 }
 
-void CChange_Time::ParseReply(const QString& text) {
-    QString command = text, header, body;
-    const qsizetype open = text.indexOf(u'(');
-    if (open >= 0) {
-        command = text.left(open);
-        // Unlike the relay's own parser, the header ends at the first ")" after two commas.
-        int commas = 0;
-        qsizetype close = -1;
-        for (qsizetype i = open + 1; i < text.size(); ++i) {
-            if (text[i] == u',') {
-                ++commas;
-            } else if (text[i] == u')' && commas >= 2) {
-                close = i;
-                break;
-            }
-        }
-        header = close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
-        body = close < 0 ? QString() : text.mid(close + 1);
+void CChange_Time::HandleWaitingReplies() {
+    const int before = m_rows->rowCount();
+    for (int n = 0; n < kRepliesPerBatch && !m_waitingReplies.empty(); ++n) {
+        const QString text = std::move(m_waitingReplies.front());
+        m_waitingReplies.pop_front();
+        ParseOneReply(text);
+        ++m_repliesHandled;
     }
-    const CParseIt fields(header, u",");
-    QString name;
-    fields.GetCString(1, name);
-    if (EqualsIgnoringAsciiCase(command, u"VXT_GET_DATETIME_REP") ||
-        EqualsIgnoringAsciiCase(command, u"VXT_SET_DATETIME_REP")) {
-        UpdateClientRow(name, body);
+    m_rows->FlushChanges();
+    if (m_waitingReplies.empty()) m_replyTimer.stop();
+    if (platform::TraceEnabled() && (m_rows->rowCount() != before || m_waitingReplies.empty())) {
+        platform::Trace(
+            QStringLiteral("VXT_Date: %1 rows, %2 answers handled, %3 waiting, current %4")
+                .arg(m_rows->rowCount())
+                .arg(m_repliesHandled)
+                .arg(m_waitingReplies.size())
+                .arg(m_clientList->currentIndex().row()));
     }
 }
 
-void CChange_Time::UpdateClientRow(const QString& name, const QString& body) {
+void CChange_Time::SayRefused() {
+    if (m_saidRefused) return;
+    m_saidRefused = true;
+    platform::Report(QStringLiteral(
+                         "refused a client's date answer longer than its fields (a computer name "
+                         "of at most %1 characters, values of at most %2); later ones are dropped "
+                         "without a word")
+                         .arg(kMaxNameChars)
+                         .arg(kMaxValueChars));
+}
+
+void CChange_Time::ParseReply(const QString& text) {
+    ParseOneReply(text);
+    m_rows->FlushChanges();
+}
+
+void CChange_Time::ParseOneReply(const QString& text) {
+    // Both answer words have 20 characters: any other text before the first "(" is no answer.
+    constexpr QStringView kWords[] = {u"VXT_GET_DATETIME_REP", u"VXT_SET_DATETIME_REP"};
+    constexpr qsizetype kWordChars = 20;
+    const QStringView view(text);
+    if (view.size() <= kWordChars || view[kWordChars] != u'(') return;
+    const QStringView command = view.left(kWordChars);
+    if (!EqualsIgnoringAsciiCase(command, kWords[0]) &&
+        !EqualsIgnoringAsciiCase(command, kWords[1])) {
+        return;
+    }
+    // Unlike the relay's own parser, the header ends at the first ")" after two commas. Field 1
+    // is the computer name; the scan never goes further than the fields can hold.
+    constexpr qsizetype kMaxHeaderChars = 1024;  // the name and the three addressing fields
+    const qsizetype open = kWordChars;
+    const qsizetype scanEnd = std::min(view.size(), open + 1 + kMaxHeaderChars);
+    int commas = 0;
+    qsizetype nameEnd = -1, close = -1;
+    for (qsizetype i = open + 1; i < scanEnd; ++i) {
+        if (view[i] == u',') {
+            if (++commas == 1) nameEnd = i;
+        } else if (view[i] == u')' && commas >= 2) {
+            close = i;
+            break;
+        }
+        if (commas == 0 && i - open > kMaxNameChars) break;
+    }
+    if (close < 0) {
+        // No body: no row, unless the scan stopped at a bound before the text ended.
+        const bool cut = (commas == 0 && nameEnd < 0 && view.size() - open - 1 > kMaxNameChars) ||
+                         scanEnd < view.size();
+        if (cut) SayRefused();
+        return;
+    }
+    const QStringView name = view.mid(open + 1, nameEnd - open - 1);
+    const QStringView body = view.mid(close + 1);
+    if (name.isEmpty() || body.isEmpty()) return;
+    // The five values; what follows the fifth is not read.
+    qsizetype start = 0, used = body.size();
+    for (int field = 0; field < 5; ++field) {
+        const qsizetype colon =
+            body.left(std::min(body.size(), start + kMaxValueChars + 1)).indexOf(u':', start);
+        const qsizetype end = colon < 0 ? body.size() : colon;
+        if (end - start > kMaxValueChars) {
+            SayRefused();
+            return;
+        }
+        if (colon < 0) break;
+        start = colon + 1;
+        if (field == 4) used = colon;
+    }
+    UpdateClientRow(name.toString(), body.left(used));
+}
+
+void CChange_Time::UpdateClientRow(const QString& name, QStringView body) {
     if (name.isEmpty() || body.isEmpty()) return;
     const CParseIt parts(body, u":");
     QString values[5];
     for (int i = 0; i < 5; ++i) parts.GetCString(i + 1, values[i]);
-    const QString row = FormatStrings(LoadToolString(IDS_ROW_DATETIME),
-                                      {values[0], values[1], values[2], values[3], values[4]});
-    QTreeWidgetItem* item = nullptr;
-    for (int i = 0; i < m_clientList->topLevelItemCount() && !item; ++i) {
-        QTreeWidgetItem* candidate = m_clientList->topLevelItem(i);
-        if (EqualsIgnoringAsciiCase(candidate->text(0), name)) item = candidate;
-    }
-    if (!item) {
-        item = new QTreeWidgetItem(m_clientList);
-        item->setText(0, name);
-    }
-    item->setText(1, row);
-    ReorderRows();
-}
-
-void CChange_Time::ReorderRows() {
-    // Descending by computer name, code unit by code unit, upper and lower case apart.
-    QTreeWidgetItem* selected = m_clientList->currentItem();
-    std::vector<QTreeWidgetItem*> rows;
-    while (m_clientList->topLevelItemCount() > 0) rows.push_back(m_clientList->takeTopLevelItem(0));
-    std::stable_sort(rows.begin(), rows.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        return QString::compare(a->text(0), b->text(0), Qt::CaseSensitive) > 0;
-    });
-    for (QTreeWidgetItem* row : rows) m_clientList->addTopLevelItem(row);
-    if (selected) m_clientList->setCurrentItem(selected);
+    m_rows->Update(name, FormatStrings(LoadToolString(IDS_ROW_DATETIME),
+                                       {values[0], values[1], values[2], values[3], values[4]}));
 }

@@ -7,16 +7,19 @@
 // Corvane_Message events on the UI thread. Every operation here runs on the UI thread; the
 // sender thread only pops the queue and sends.
 
+#include <QBasicTimer>
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
+#include <deque>
 #include <functional>
 
 #include "delivery_queue.h"
 #include "sender_thread.h"
 
+class ClientRows;
 class QLineEdit;
-class QTreeWidget;
+class QTreeView;
 
 // Requests always go to this registration, whatever name the relay was configured with.
 inline constexpr char16_t kRelayRegistration[] = u"vmqsvr";
@@ -32,10 +35,17 @@ public:
     // what was not sent is said on stderr), then ends the registration when there is one.
     ~CChange_Time() override;
 
+    // A computer name holds at most this many characters, as in a packet's envelope, and each
+    // of the five values of a date at most kMaxValueChars: an answer with a longer one is
+    // refused whole.
+    static constexpr qsizetype kMaxNameChars = 30;
+    static constexpr qsizetype kMaxValueChars = 10;
+    // Answers that arrive together are handled this many at a time, with the event loop run
+    // between two batches, so that the window answers while thousands pour in.
+    static constexpr int kRepliesPerBatch = 256;
+
     // A received text: an answer to the query or to a change updates its client's row.
     void ParseReply(const QString& text);
-    // Shows body ("year:month:day:hour:minute") in the row of name, adding the row when new.
-    void UpdateClientRow(const QString& name, const QString& body);
 
     bool Registered() const { return m_registered; }
     bool SenderRunning() const { return m_sender.Running(); }
@@ -56,12 +66,24 @@ private:
     // the order month, day, hour, minute, year; false at the first failure, after its message
     // (a prompt).
     bool UpdateData(bool saveAndValidate);
-    void ReorderRows();
+    // ParseReply without telling the views of an updated row (the batch does, once).
+    void ParseOneReply(const QString& text);
+    // Shows body ("year:month:day:hour:minute", no value longer than its field) in the row of
+    // name, adding the row when new.
+    void UpdateClientRow(const QString& name, QStringView body);
+    // The next batch of waiting answers; the timer stops once none wait.
+    void HandleWaitingReplies();
+    void SayRefused();
 
     LocalClock m_clock;
     DeliveryQueue m_sendQueue{kProgramQueueMaximum};
     SenderThread m_sender{m_sendQueue, QStringLiteral("VXT_Date")};  // after the queue: goes first
-    QTreeWidget* m_clientList;
+    ClientRows* m_rows;
+    QTreeView* m_clientList;
+    std::deque<QString> m_waitingReplies;
+    QBasicTimer m_replyTimer;  // zero interval while answers wait
+    qint64 m_repliesHandled = 0;
+    bool m_saidRefused = false;
     QLineEdit* m_yearEdit;
     QLineEdit* m_monthEdit;
     QLineEdit* m_dayEdit;

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     QApplication application(argc, argv);
+    platform::InstallQtTranslations();
     prompt::InstallWidgetPrompts();
     CVXToolsApp app(guard, application.arguments());
 

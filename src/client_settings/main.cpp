@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
     platform::PrepareProgramStart();
     QApplication application(argc, argv);
+    platform::InstallQtTranslations();
     application.setQuitOnLastWindowClosed(false);
     prompt::InstallWidgetPrompts();
     const platform::StopSignalWatcher stop([] {

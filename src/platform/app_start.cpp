@@ -4,8 +4,12 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <QtGlobal>
+#include <memory>
 
 #include "trace.h"
 
@@ -29,6 +33,20 @@ void PrepareProgramStart() {
     }
     const sigset_t stop = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+}
+
+bool InstallQtTranslations(const QString& folder) {
+    const QString from =
+        folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ko"), from)) {
+        Trace(QStringLiteral("Qt translations: no qtbase_ko.qm in %1, standard buttons stay "
+                             "English")
+                  .arg(from));
+        return false;
+    }
+    QCoreApplication::installTranslator(translator.release());
+    return true;
 }
 
 StopSignalWatcher::StopSignalWatcher(std::function<void()> onStop) : m_onStop(std::move(onStop)) {

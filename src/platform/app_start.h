@@ -17,6 +17,12 @@ namespace platform {
 // every later thread inherits, so that only a StopSignalWatcher sees them.
 void PrepareProgramStart();
 
+// Loads Qt's own Korean texts (the standard buttons of message boxes and dialogs, the file
+// dialog) from folder, by default the one Qt reports for its translations, so that they match
+// the programs' Korean. Call right after the application object is made. Without the file
+// Qt's English texts stay: false, with a trace.
+bool InstallQtTranslations(const QString& folder = {});
+
 // Calls onStop on the thread that made it (the UI thread) each time SIGINT or SIGTERM
 // arrives, by way of a signal descriptor watched by the event loop. Make it after the
 // application object, on the UI thread. Without PrepareProgramStart the signals keep their

@@ -167,14 +167,24 @@ void Host::SetCopyDataHandler(QWidget* window, CopyDataHandler handler) {
 }
 
 void Host::EnsureServer() {
-    if (m_server) return;
     const QString folder = OpenSessionFolder();
+    // The session folder can change while the process runs (the environment names it): the
+    // windows are then served from the folder that others look in now.
+    if (m_server && folder == m_serverFolder) return;
     if (folder.isEmpty()) return;  // tried again at the next Publish
+    m_server.reset();
+    m_serverFolder = folder;
+    const uint64_t generation = ++m_serverGeneration;
     m_server = RequestServer::Start(
         folder + QStringLiteral("/%1.sock").arg(::getpid()),
-        [this](wire::Request r, const Caller& caller, uint64_t token) {
+        [this, generation](wire::Request r, const Caller& caller, uint64_t token) {
             return Submit(std::move(r), caller.exe, caller.deadline,
-                          [this, token](wire::Reply reply) { m_server->Complete(token, reply); });
+                          [this, generation, token](wire::Reply reply) {
+                              // A reply for a server since replaced has no one to go to.
+                              if (m_server && m_serverGeneration == generation) {
+                                  m_server->Complete(token, reply);
+                              }
+                          });
         });
 }
 

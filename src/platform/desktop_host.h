@@ -87,6 +87,8 @@ private:
     QSocketNotifier* m_sentNotifier = nullptr;
     QSocketNotifier* m_postedNotifier = nullptr;
     std::unique_ptr<RequestServer> m_server;  // UI thread
+    QString m_serverFolder;                   // UI thread: where m_server listens
+    uint64_t m_serverGeneration = 0;          // UI thread: counts the servers started
 
     std::mutex m_mutex;  // guards everything below
     std::vector<Entry> m_entries;

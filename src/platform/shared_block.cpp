@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "session_folder.h"
 #include "trace.h"
@@ -96,7 +96,7 @@ void BlockMutex::Unlock() {
     m_locked = false;
 }
 
-bool SharedBlock::Open(const QString& name, std::size_t size) {
+bool SharedBlock::Open(const QString& name, std::size_t size, Unheld unheld) {
     Close();
     if (size == 0) return false;
     const QString file = SessionFileName(name);
@@ -118,35 +118,68 @@ bool SharedBlock::Open(const QString& name, std::size_t size) {
                   .arg(size));
         return false;
     }
-    void* view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
-    if (view == MAP_FAILED) {
-        Trace(QStringLiteral("shared block %1: cannot map (%2)").arg(file, ErrorText()));
-        return false;
-    }
     m_fd = std::move(fd);
-    m_view = view;
     m_size = size;
+    JoinHolders(name, unheld);
     return true;
 }
 
+void SharedBlock::JoinHolders(const QString& name, Unheld unheld) {
+    const QString file = SessionFileName(name + QStringLiteral("Holders"));
+    bool created = false;
+    UniqueFd fd = OpenInSessionFolder(file, &created);
+    struct stat st {};
+    if (!fd.Valid() || !IsPrivateFile(fd.Get(), file, &st)) return;
+    // Alone when no other holder has its shared lock: the block's content is then left over.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && unheld == Unheld::kZero) {
+        const std::vector<char> zeros(m_size, '\0');
+        std::size_t done = 0;
+        while (done < m_size) {
+            const ssize_t n = ::pwrite(m_fd.Get(), zeros.data() + done, m_size - done, off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                Trace(QStringLiteral("shared block %1: cannot clear (%2)")
+                          .arg(SessionFileName(name), ErrorText()));
+                break;
+            }
+            done += std::size_t(n);
+        }
+    }
+    // Held shared for the object's life. Another opener holds it exclusively only for the
+    // moment of its own check: wait for that, within a limit.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+            Trace(QStringLiteral("shared block %1: holders' lock not taken").arg(file));
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_holders = std::move(fd);
+}
+
 void SharedBlock::Close() {
-    if (m_view != nullptr) ::munmap(m_view, m_size);
-    m_view = nullptr;
     m_size = 0;
     m_existed = false;
     m_fd.Reset();
+    m_holders.Reset();
 }
 
 bool SharedBlock::CopyTo(void* out) const {
-    if (m_view == nullptr) return false;
-    // Pages of a mapping beyond the end of its file fault with SIGBUS; a writer that cut the
-    // file does not take this process down.
-    struct stat st {};
-    if (::fstat(m_fd.Get(), &st) != 0 || std::size_t(st.st_size) < m_size) {
-        Trace(QStringLiteral("shared block: file cut below %1 bytes").arg(m_size));
-        return false;
+    if (!m_fd.Valid()) return false;
+    // Read whole before out is touched: a file cut in between leaves out as it was.
+    std::vector<char> bytes(m_size);
+    std::size_t done = 0;
+    while (done < m_size) {
+        const ssize_t n = ::pread(m_fd.Get(), bytes.data() + done, m_size - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Trace(QStringLiteral("shared block: file shorter than %1 bytes").arg(m_size));
+            return false;
+        }
+        done += std::size_t(n);
     }
-    std::memcpy(out, m_view, m_size);
+    std::memcpy(out, bytes.data(), m_size);
     return true;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // A named block of memory shared between processes of this user, with its named mutex.
 //
-// The block is the file SessionFileName(name) in the session folder, mapped MAP_SHARED; its
-// mutex is an exclusive flock on a second file of that folder. A program outside this system
-// takes part by locking the same file with flock(LOCK_EX) and writing the block while it holds
-// the lock. The kernel drops a dead holder's lock, and every wait here has a limit.
+// The block is the file SessionFileName(name) in the session folder, read with pread (never
+// through a mapping: another process may shorten the file at any time, and a mapped page past
+// its end would fault); its mutex is an exclusive flock on a second file of that folder. A program
+// outside this system takes part by locking the same file with flock(LOCK_EX) and writing the block
+// while it holds the lock. The kernel drops a dead holder's lock, and every wait here has a limit.
 //
 // Threads: each object belongs to the thread that uses it; different objects (also of the same
 // name) may be used on different threads and in different processes.
@@ -39,7 +40,7 @@ private:
     bool m_locked = false;
 };
 
-// The mapping of a shared block.
+// The file of a shared block.
 class SharedBlock {
 public:
     SharedBlock() = default;
@@ -47,25 +48,34 @@ public:
     SharedBlock(const SharedBlock&) = delete;
     SharedBlock& operator=(const SharedBlock&) = delete;
 
+    // What Open does with the content of a block that no other process holds.
+    enum class Unheld {
+        kKeep,
+        kZero,  // left by programs that have ended: its first `size` bytes become zeros
+    };
+
     // Opens the block file of `name`, creating it zero-filled with `size` bytes when it is
-    // missing or empty, and maps its first `size` bytes. Refused (false, nothing mapped): no
+    // missing or empty; its first `size` bytes are the block. Refused (false, not open): no
     // private session folder; a symbolic link or anything but a regular file; a file owned by
     // another user or writable by group or others; a file shorter than `size`.
-    bool Open(const QString& name, std::size_t size);
+    // Without a usable holders' lock an opener cannot tell, and keeps the content.
+    bool Open(const QString& name, std::size_t size, Unheld unheld = Unheld::kKeep);
     void Close();
 
-    bool Mapped() const { return m_view != nullptr; }
+    bool IsOpen() const { return m_fd.Valid(); }
     // True when the block file was there already (made by another process or an earlier run).
     bool Existed() const { return m_existed; }
     std::size_t Size() const { return m_size; }
 
-    // Copies the mapped bytes to out (Size() bytes); false when not mapped or when the file has
-    // been cut below Size() since it was mapped (its pages would no longer be backed).
+    // Copies the block's Size() bytes to out; false, out untouched, when not open or when the
+    // file is shorter than Size() now.
     bool CopyTo(void* out) const;
 
 private:
+    void JoinHolders(const QString& name, Unheld unheld);
+
     UniqueFd m_fd;
-    void* m_view = nullptr;
+    UniqueFd m_holders;
     std::size_t m_size = 0;
     bool m_existed = false;
 };

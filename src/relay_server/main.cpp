@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     RaiseDescriptorLimit();
 
     QApplication application(argc, argv);
+    platform::InstallQtTranslations();
     application.setQuitOnLastWindowClosed(false);
     CIOCP_ServerApp app(RelayProgramFolder(), application.arguments());
     if (!app.InitInstance()) return app.ExitCode();

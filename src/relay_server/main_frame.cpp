@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 #include "about_dlg.h"
@@ -49,6 +50,8 @@ CMainFrame::CMainFrame(const QString& programFolder, DeliveryQueue* queue)
     m_view = new CIOCP_ServerView(this);
     setCentralWidget(m_view);
     m_view->OnInitialUpdate();
+    // Wider than 400 where the client list needs it to show every column.
+    resize(std::max(width(), m_view->WidthForAllColumns()), height());
 }
 
 CMainFrame::~CMainFrame() {

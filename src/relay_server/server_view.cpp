@@ -2,14 +2,19 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <cmath>
 
 #include "debug_log.h"
 #include "dialog_units.h"
@@ -97,8 +102,19 @@ void CIOCP_ServerView::OnInitialUpdate() {
     log->InitFrom(theApp ? theApp->ProgramFolder() : RelayProgramFolder());
     m_list->setHeaderLabels({"Client", "Msgs Received", "Msgs Sent", "Msg Size Received",
                              "Msg Size Sent", "Connect Time"});
-    m_list->header()->resizeSection(0, 150);
-    for (int c = 1; c < 6; ++c) m_list->header()->resizeSection(c, 110);
+    // Each column as wide as its heading or the widest value it can hold (an IPv4 peer key, a
+    // 32-bit counter, a connect time), whichever is wider, in the font the list has here.
+    const char* const widest[] = {"255.255.255.255_65535", "4294967295", "4294967295",
+                                  "4294967295",            "4294967295", "20991231_235959"};
+    // An item's text sits between two focus-frame margins, as the item delegate lays it out.
+    const int margins =
+        2 * (m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1);
+    const QFontMetricsF metrics(m_list->font());
+    for (int c = 0; c < 6; ++c) {
+        const int value =
+            int(std::ceil(metrics.horizontalAdvance(QString::fromLatin1(widest[c])))) + margins;
+        m_list->header()->resizeSection(c, std::max(m_list->header()->sectionSizeHint(c), value));
+    }
     m_refresh->start();
     m_clientCount->start();
     m_restartPeriod = ReadRerun(theApp ? theApp->ProgramFolder() : RelayProgramFolder());
@@ -244,6 +260,11 @@ void CIOCP_ServerView::OnHideClient() { SendVisibility("invisible"); }
 
 void CIOCP_ServerView::OnEchoMode() {
     if (g_pMainFrame) g_pMainFrame->Server().ToggleEcho();
+}
+
+int CIOCP_ServerView::WidthForAllColumns() const {
+    return m_list->header()->length() + 2 * m_list->frameWidth() +
+           m_list->verticalScrollBar()->sizeHint().width();
 }
 
 void CIOCP_ServerView::resizeEvent(QResizeEvent* e) {

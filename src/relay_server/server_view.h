@@ -43,6 +43,9 @@ public:
     // For tests: the time the connect column and the count file use.
     void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
+    // The width at which the client list shows every column whole, room for its scroll bar
+    // included.
+    int WidthForAllColumns() const;
     QTreeWidget* List() const { return m_list; }
     QLabel* TotalCount() const { return m_totalCount; }
 

@@ -27,3 +27,9 @@ bool ContainsIgnoringAsciiCase(QStringView haystack, QStringView needle) {
     }
     return false;
 }
+
+QString AsciiLowerCopy(QStringView text) {
+    QString out(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) out[i] = QChar(AsciiLower(text[i].unicode()));
+    return out;
+}

@@ -5,6 +5,7 @@
 #include "XVSN.h"
 #include "dialog_units.h"
 #include "image_directory.h"
+#include "paths.h"
 #include "utf16_buffer.h"
 
 namespace {
@@ -47,7 +48,8 @@ int CAboutDlg::OnCreate() {
     GetImageDirectory(folder);
     const QString images = platform::FromBuffer(folder, kMaxPathChars);
     // An empty folder means "no image", never a path relative to the current folder.
-    m_bLogoLoaded = !images.isEmpty() && m_logo.LoadFile(images + QStringLiteral("VXlogo.bmp"));
+    m_bLogoLoaded = !images.isEmpty() && m_logo.LoadFile(platform::paths::ResolveCaseInsensitive(
+                                             images + QStringLiteral("VXlogo.bmp")));
     char16_t version[kReleaseServerUnits] = {};
     GetReleaseVersion_Server(version);
     m_szReleaseVersion = platform::FromBuffer(version, kReleaseServerUnits);

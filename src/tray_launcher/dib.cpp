@@ -77,7 +77,8 @@ bool CDib::Read(QIODevice& file) {
     std::unique_ptr<unsigned char[]> pixels(
         new (std::nothrow) unsigned char[std::size_t(info->pixelBytes)]);
     if (!pixels) return false;
-    std::memcpy(pixels.get(), bytes.constData() + info->pixelOffset, std::size_t(info->pixelBytes));
+    // Run-length files come decoded: the rows are kept as an uncompressed file has them.
+    std::memcpy(pixels.get(), info->PixelRows(bytes).data(), std::size_t(info->pixelBytes));
 
     m_pBMI = std::move(block);
     m_pBits = std::move(pixels);

@@ -1,8 +1,9 @@
 #pragma once
 // A device-independent bitmap read from a BMP file and drawn 1:1. Files go through the bounded
-// BMP reader (bmp_reader.h: 1/4/8/16/24/32 bits, uncompressed or bit fields, at most 256
-// colours, every row inside the file) and are at most 64 MiB. Writing and palette mapping work
-// on 8-bit images only.
+// BMP reader (bmp_reader.h: 1/4/8/16/24/32 bits, uncompressed, bit fields or run-length
+// encoded, core or info headers, at most 256 colours) and are at most 64 MiB. Whatever the file,
+// the image is held with a 40-byte header and uncompressed bottom-up or top-down rows. Writing
+// and palette mapping work on 8-bit images only.
 //
 // Threads: one object belongs to one thread.
 

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     QApplication application(argc, argv);
+    platform::InstallQtTranslations();
     // The about box is the only window ever shown; closing it must not end the launcher.
     application.setQuitOnLastWindowClosed(false);
     prompt::InstallWidgetPrompts();

@@ -1,5 +1,6 @@
 #pragma once
-// A named shared block with its named mutex: creates or opens the block, maps it, closes it.
+// A named shared block with its named mutex: creates or opens the block and
+// closes it. "Mapped" means that the block is open for reading.
 //
 // Threads: one object belongs to one thread.
 
@@ -16,9 +17,11 @@ public:
     CSharedMemory& operator=(const CSharedMemory&) = delete;
 
     // Names the block (its mutex is the name followed by "Mutex") and creates it.
-    bool Open(const QString& name, uint32_t size);
-    // Opens the mutex and the block of the current name, `size` bytes, mapped.
-    bool Create(uint32_t size);
+    bool Open(const QString& name, uint32_t size,
+              platform::SharedBlock::Unheld unheld = platform::SharedBlock::Unheld::kKeep);
+    // Opens the mutex and the block of the current name, `size` bytes.
+    bool Create(uint32_t size,
+                platform::SharedBlock::Unheld unheld = platform::SharedBlock::Unheld::kKeep);
 
     bool IsMapped() const { return m_bMapped; }
     bool AlreadyExisted() const { return m_bExisted; }

@@ -1,6 +1,7 @@
 #include "vx30tray_dlg.h"
 
 #include <QCloseEvent>
+#include <QPushButton>
 #include <QTimerEvent>
 
 #include "XVPW.h"
@@ -28,6 +29,15 @@ CVX30TrayDlg::CVX30TrayDlg(QWidget* parent, Options options)
     : QDialog(parent, Qt::Tool), m_options(std::move(options)) {
     setObjectName(QStringLiteral("vx30TrayDialog"));
     setWindowTitle(QStringLiteral("VX30Tray"));
+    // The template's buttons, never seen: Enter goes to the default "OK", whose accept() does
+    // nothing; "Cancel" ends the dialog as Esc does.
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("ok"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     if (m_options.programFolder.isEmpty()) {
         m_options.programFolder = platform::paths::ExecutableFolder();
     }

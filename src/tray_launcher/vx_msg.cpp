@@ -9,7 +9,9 @@ uint32_t UpdateStatusBlock::Status() const {
 }
 
 bool VXMsg::Open(const QString& name) {
-    m_sharedMemory.Open(name, kUpdateStatusBlockSize);
+    // Opened at the launcher's start: a status that no running program holds is an earlier
+    // run's, and would start the console as if an update had just finished.
+    m_sharedMemory.Open(name, kUpdateStatusBlockSize, platform::SharedBlock::Unheld::kZero);
     return true;
 }
 

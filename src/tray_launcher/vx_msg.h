@@ -31,11 +31,13 @@ public:
     virtual ~VXMsg() = default;
 
     // Opens (creating when missing) the block `name` of 1024 bytes; always true: Read tells
-    // whether the block could be mapped.
+    // whether the block could be opened. Called at the launcher's start: when no other program
+    // holds the block, its content is left from an earlier run and is cleared to zeros.
     bool Open(const QString& name);
     // Copies the block into the record under the block's mutex, waiting for it at most
     // kUpdateLockWaitMs (without a mutex the copy is made without it). False, the record
-    // untouched, when the block is not mapped, the wait ran out, or the file was cut.
+    // untouched, when the block is not open, the wait ran out, or the file is shorter than the
+    // block.
     bool Read(UpdateStatusBlock& record);
 
     const CSharedMemory& SharedMemory() const { return m_sharedMemory; }

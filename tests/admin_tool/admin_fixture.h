@@ -7,7 +7,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QAbstractItemView>
+#include <QTreeView>
 #include <memory>
 
 #include "corvane.h"
@@ -30,10 +31,11 @@ inline void EnsureApplication() {
 // The rows of a client list, each "column 0|column 1", top to bottom.
 inline QStringList Rows(const QWidget* dialog) {
     QStringList rows;
-    const auto* list = dialog->findChild<QTreeWidget*>("clientList");
+    const auto* list = dialog->findChild<QAbstractItemView*>("clientList");
     if (!list) return {"no list"};
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        rows << list->topLevelItem(i)->text(0) + u'|' + list->topLevelItem(i)->text(1);
+    const QAbstractItemModel* model = list->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        rows << model->index(i, 0).data().toString() + u'|' + model->index(i, 1).data().toString();
     }
     return rows;
 }

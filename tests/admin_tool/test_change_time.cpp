@@ -55,10 +55,10 @@ TEST_F(ChangeTimeTest, OpeningAsksEveryClientOnceAndShowsTheLocalTimeAfterwards)
     EXPECT_TRUE(IsRegistered("VXT_Date"));
     ASSERT_TRUE(WaitUntil([&] { return EditTexts(dialog.get())[0] == "2009"; }));
     EXPECT_EQ(EditTexts(dialog.get()), QStringList({"2009", "3", "7", "14", "5"}));
-    const auto* list = dialog->findChild<QTreeWidget*>("clientList");
+    const QAbstractItemModel* list = dialog->findChild<QTreeView*>("clientList")->model();
     ASSERT_EQ(list->columnCount(), 2);
-    EXPECT_EQ(list->headerItem()->text(0), "컴퓨터 이름");
-    EXPECT_EQ(list->headerItem()->text(1), "현재 클라이언트 날짜 , 시간");
+    EXPECT_EQ(list->headerData(0, Qt::Horizontal).toString(), "컴퓨터 이름");
+    EXPECT_EQ(list->headerData(1, Qt::Horizontal).toString(), "현재 클라이언트 날짜 , 시간");
     QTest::qWait(150);  // the fill happens once, the query too
     EXPECT_EQ(Texts(*relay), QStringList{kQuery});
 }

@@ -1,6 +1,11 @@
 // The clients' answers and the rows they make: the reply's header, body and command word, the
 // row text and the order of the rows.
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <random>
 
 #include "admin_fixture.h"
 #include "change_time.h"
@@ -8,6 +13,10 @@
 namespace {
 
 class ClientRowsTest : public AdminToolTest {};
+
+QAbstractItemView* List(QWidget* dialog) {
+    return dialog->findChild<QAbstractItemView*>("clientList");
+}
 
 TEST_F(ClientRowsTest, AnswersMakeAndUpdateRowsByComputerName) {
     const struct {
@@ -53,10 +62,63 @@ TEST_F(ClientRowsTest, AnswersMakeAndUpdateRowsByComputerName) {
           "VXT_GET_DATETIME(PC1,a,b)2009:1:1:1:1", " VXT_GET_DATETIME_REP(PC1,a,b)2009:1:1:1:1"},
          {}},
     };
-    for (const auto& c : cases) {
+    for (const bool withCurrentRow : {false, true}) {
+        for (const auto& c : cases) {
+            CChange_Time dialog;
+            QAbstractItemView* list = List(&dialog);
+            QString current;  // the computer of the current row, once there is one
+            for (const QString& reply : c.replies) {
+                dialog.ParseReply(reply);
+                if (withCurrentRow && current.isEmpty() && list->model()->rowCount() > 0) {
+                    list->setCurrentIndex(list->model()->index(0, 0));
+                    current = list->model()->index(0, 0).data().toString();
+                }
+            }
+            EXPECT_EQ(Rows(&dialog), c.rows) << c.what << (withCurrentRow ? ", a row current" : "");
+            if (!current.isEmpty()) {
+                EXPECT_EQ(list->currentIndex().data().toString(), current) << c.what;
+            }
+        }
+    }
+}
+
+// Many computers in a shuffled order, then the answers to a change from each, named in other
+// case: one row per computer, in descending order, each updated in place; the current row stays
+// on its computer.
+TEST_F(ClientRowsTest, ManyAnswersInAnyOrderKeepOneSortedRowPerComputer) {
+    QStringList names;
+    for (int i = 0; i < 300; ++i) names << QString("PC%1").arg(i) << QString("pc%1x").arg(i);
+    names << "A" << "a" << "B-" << "b" << "Z" << "_" << "PC";  // "a" and "A" are one computer
+    std::shuffle(names.begin(), names.end(), std::mt19937(22));
+    for (const bool withCurrentRow : {false, true}) {
         CChange_Time dialog;
-        for (const QString& reply : c.replies) dialog.ParseReply(reply);
-        EXPECT_EQ(Rows(&dialog), c.rows) << c.what;
+        QAbstractItemView* list = List(&dialog);
+        QString current;
+        QMap<QString, QString> firstSpelling;  // folded name -> the name its row shows
+        for (int i = 0; i < names.size(); ++i) {
+            dialog.ParseReply(QString("VXT_GET_DATETIME_REP(%1,VXCLIENT,VXTSvr,VXT_Date)2009:1:1:1:%2")
+                                  .arg(names[i])
+                                  .arg(i));
+            firstSpelling.insert(names[i].toLower(), firstSpelling.value(names[i].toLower(), names[i]));
+            if (withCurrentRow && i == 10) {
+                list->setCurrentIndex(list->model()->index(3, 0));
+                current = list->currentIndex().data().toString();
+            }
+        }
+        for (const QString& name : names) {
+            const QString other = name == name.toUpper() ? name.toLower() : name.toUpper();
+            dialog.ParseReply(QString("VXT_SET_DATETIME_REP(%1,VXCLIENT,VXTSvr,VXT_Date)2010:2:3:4:5")
+                                  .arg(other));
+        }
+        QStringList shown = firstSpelling.values();
+        std::sort(shown.begin(), shown.end(),
+                  [](const QString& a, const QString& b) { return QString::compare(a, b) > 0; });
+        QStringList expected;
+        for (const QString& name : shown) expected << name + "|2010년 2월 3일 4시 5분";
+        EXPECT_EQ(Rows(&dialog), expected) << (withCurrentRow ? "a row current" : "none current");
+        if (withCurrentRow) {
+            EXPECT_EQ(list->currentIndex().data().toString(), current);
+        }
     }
 }
 
@@ -70,6 +132,96 @@ TEST_F(ClientRowsTest, OnlyNonEmptyTextsDeliveredToTheWindowAreAnswers) {
     ASSERT_TRUE(WaitUntil([&] { return !Rows(&dialog).isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(Rows(&dialog), QStringList{"PC1|2009년 3월 7일 14시 5분"});
+}
+
+// A burst of answers is handled a batch at a time: events posted meanwhile (a click, a key, a
+// close) are taken between two batches, not after the whole burst.
+TEST_F(ClientRowsTest, ABurstOfAnswersLeavesTheEventLoopFreeBetweenBatches) {
+    constexpr int kReplies = 1000;
+    CChange_Time dialog;
+    QAbstractItemModel* model = List(&dialog)->model();
+    int rowsWhenTheOtherEventCame = -1;
+    bool posted = false;
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &dialog, [&] {
+        if (posted) return;
+        posted = true;  // at the first new row, another event arrives behind the answers
+        QMetaObject::invokeMethod(
+            &dialog, [&] { rowsWhenTheOtherEventCame = model->rowCount(); }, Qt::QueuedConnection);
+    });
+    for (int i = 0; i < kReplies; ++i) {
+        QCoreApplication::postEvent(
+            &dialog, new CorvaneMessageEvent(Variant::FromText(
+                         QString("VXT_GET_DATETIME_REP(PC%1,a,b)2009:3:7:14:5").arg(i, 4, 10, QChar('0')))));
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] { return model->rowCount() == kReplies && rowsWhenTheOtherEventCame >= 0; }, 60000));
+    EXPECT_GT(rowsWhenTheOtherEventCame, 0);
+    EXPECT_LT(rowsWhenTheOtherEventCame, kReplies / 2);
+    EXPECT_EQ(Rows(&dialog).first(), "PC0999|2009년 3월 7일 14시 5분");
+    EXPECT_EQ(Rows(&dialog).last(), "PC0000|2009년 3월 7일 14시 5분");
+}
+
+// Everything this process writes to stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        EXPECT_TRUE(m_file.open());
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { Restore(); }
+    QString Text() {
+        Restore();
+        m_file.seek(0);
+        return QString::fromUtf8(m_file.readAll());
+    }
+
+private:
+    void Restore() {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// A computer name holds at most 30 characters and each value of the date a few: an answer with
+// a longer one is refused whole, said once on stderr, and a huge one costs no more than its scan.
+TEST_F(ClientRowsTest, AnAnswerLongerThanItsFieldsIsRefusedAndSaidOnce) {
+    const QString name30(30, u'N'), value10 = "2009000000";
+    const QString huge(4 * 1024 * 1024, u'7');
+    const struct {
+        const char* what;
+        QString reply;
+        QStringList rows;
+    } cases[] = {
+        {"a name of 30 characters and values of 10",
+         "VXT_GET_DATETIME_REP(" + name30 + ",a,b)" + value10 + ":1:1:1:" + value10,
+         {name30 + "|" + value10 + "년 1월 1일 1시 " + value10 + "분"}},
+        {"a name of 31 characters", "VXT_GET_DATETIME_REP(" + name30 + "X,a,b)2009:1:1:1:1", {}},
+        {"a value of 11 characters", "VXT_GET_DATETIME_REP(PC1,a,b)2009:1:1:1:" + value10 + "1", {}},
+        {"a huge name", "VXT_GET_DATETIME_REP(" + huge + ",a,b)2009:1:1:1:1", {}},
+        {"a huge year", "VXT_GET_DATETIME_REP(PC1,a,b)" + huge + ":1:1:1:1", {}},
+        {"a huge minute", "VXT_SET_DATETIME_REP(PC1,a,b)2009:1:1:1:" + huge, {}},
+        {"huge other header fields", "VXT_GET_DATETIME_REP(PC1,a," + huge + ")2009:1:1:1:1", {}},
+        {"fields past the fifth are ignored, however long",
+         "VXT_GET_DATETIME_REP(PC1,a,b)2009:1:1:1:1:" + huge,
+         {"PC1|2009년 1월 1일 1시 1분"}},
+    };
+    for (const auto& c : cases) {
+        StderrCapture err;
+        CChange_Time dialog;
+        dialog.ParseReply(c.reply);
+        dialog.ParseReply(c.reply);
+        EXPECT_EQ(Rows(&dialog), c.rows) << c.what;
+        const QString said = err.Text();
+        EXPECT_EQ(said.count("refused"), c.rows.isEmpty() ? 1 : 0) << c.what << ": " << said.toStdString();
+        EXPECT_LT(said.size(), 400) << c.what;
+    }
 }
 
 }  // namespace

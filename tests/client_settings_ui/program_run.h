@@ -17,13 +17,17 @@
 
 class XvuiProgram {
 public:
-    // Copies the program folder below `base`.
+    // Copies the program folder below `base`, with the shipped settings in place of any that
+    // were edited there.
     explicit XvuiProgram(const TempFolder& base, const QString& session)
         : m_folder(base.Path() + "bin/"), m_session(session) {
         QDir().mkpath(m_folder + "Except");
-        QDir source(QStringLiteral(VX_BIN_DIR));
-        for (const QString& name : source.entryList(QDir::Files)) {
-            QFile::copy(source.filePath(name), m_folder + name);
+        // The defaults first: a copy never replaces a file.
+        for (const char* from : {VX_DEFAULTS_DIR, VX_BIN_DIR}) {
+            QDir source(QString::fromUtf8(from));
+            for (const QString& name : source.entryList(QDir::Files)) {
+                QFile::copy(source.filePath(name), m_folder + name);
+            }
         }
         const QString switcher = m_folder + "XVSwitch";
         QFile f(switcher);

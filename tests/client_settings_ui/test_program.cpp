@@ -36,7 +36,7 @@ TEST_F(ProgramTest, AFreshMachineSavesAppliesAndStartsTheSwitcher) {
     // The pages wrote the factory values they loaded: the new data file is the factory one.
     EXPECT_EQ(program.Read("XV.dat"), program.Read("XVOrg.dat"));
     EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat.temp"));
-    EXPECT_EQ(program.Read("XVDlg.ini"), TempFolder::ReadFile(VX_BIN_DIR "/XVDlg.ini"));
+    EXPECT_EQ(program.Read("XVDlg.ini"), TempFolder::ReadFile(VX_DEFAULTS_DIR "/XVDlg.ini"));
     EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
     const QByteArray log = program.Read("Except/VXChange.dat");
     const QRegularExpression record(R"(^(\d{8}-\d{6}) : XVUI Changed \(Protect = 1\)\r\n\r\n$)");

@@ -35,9 +35,8 @@ class RelayProcess {
 public:
     explicit RelayProcess(const QString& dir) : m_dir(dir) {
         QDir().mkpath(dir);
-        for (const char* name : {"VMQServer", "ServerLogOption.ini"}) {
-            QFile::copy(QString(VX_BIN_DIR) + "/" + name, dir + name);
-        }
+        QFile::copy(VX_BIN_DIR "/VMQServer", dir + "VMQServer");
+        QFile::copy(VX_DEFAULTS_DIR "/ServerLogOption.ini", dir + "ServerLogOption.ini");
         QFile ini(dir + "VMQServer.ini");
         ini.open(QIODevice::WriteOnly);
         ini.write("[SETUP]\nPORT=0\nRELAYALLOW=127.0.0.1\n");

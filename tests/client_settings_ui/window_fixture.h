@@ -60,7 +60,7 @@ protected:
             QFile::copy(QStringLiteral(VX_BIN_DIR "/") + name, folder.Path() + name);
         }
         if (catalog.isEmpty()) {
-            QFile::copy(QStringLiteral(VX_BIN_DIR "/XVDlg.ini"), folder.Path() + "XVDlg.ini");
+            QFile::copy(QStringLiteral(VX_DEFAULTS_DIR "/XVDlg.ini"), folder.Path() + "XVDlg.ini");
         } else {
             folder.Write("XVDlg.ini", catalog);
         }

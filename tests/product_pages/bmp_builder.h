@@ -52,3 +52,25 @@ inline QByteArray MakeBmp(const BmpSpec& s) {
     PutU32(b, 2, std::uint32_t(b.size()));
     return b;
 }
+
+// The same with a 12-byte core header (16-bit width and height, 3-byte colour entries).
+inline QByteArray MakeCoreBmp(std::uint16_t width, std::uint16_t height, std::uint16_t bitCount,
+                              const std::vector<std::uint32_t>& colors, const QByteArray& rows) {
+    QByteArray b(26, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    PutU32(b, 14, 12);
+    PutU16(b, 18, width);
+    PutU16(b, 20, height);
+    PutU16(b, 22, 1);
+    PutU16(b, 24, bitCount);
+    for (std::uint32_t c : colors) {
+        QByteArray v(4, '\0');
+        PutU32(v, 0, c);
+        b += v.left(3);
+    }
+    PutU32(b, 10, std::uint32_t(b.size()));
+    b += rows;
+    PutU32(b, 2, std::uint32_t(b.size()));
+    return b;
+}

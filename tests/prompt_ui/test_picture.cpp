@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "app_start.h"
 #include "prompt_ui_fixture.h"
 #include "side_by_side.h"
 #include "temp_folder.h"
@@ -39,7 +40,13 @@ void SaveIfAsked(const QImage& image) {
     }
 }
 
-using PromptPictureTest = WidgetPromptsTest;
+// With Qt's Korean texts, as every program loads them.
+class KoreanPromptsTest : public WidgetPromptsTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(platform::InstallQtTranslations()); }
+};
+
+using PromptPictureTest = KoreanPromptsTest;
 
 TEST_F(PromptPictureTest, ThePasswordDialogAndAMessageBoxRender) {
     QImage password;
@@ -97,7 +104,7 @@ TEST_F(PromptPictureTest, ThePasswordDialogAndAMessageBoxRender) {
     SaveIfAsked(picture);
 }
 
-using PromptFilePictureTest = WidgetPromptsTest;
+using PromptFilePictureTest = KoreanPromptsTest;
 
 TEST_F(PromptFilePictureTest, TheSaveDialogShowsOnlyPackagesUnderItsFilter) {
     TempFolder folder;

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -18,9 +19,10 @@ public:
     explicit Relay(const QByteArray& ini, const QString& subfolder = {})
         : dir(folder.Path() + subfolder) {
         EXPECT_TRUE(QDir().mkpath(dir));
-        for (const char* name : {"VMQServer", "VMQServer.ini", "ServerLogOption.ini"}) {
-            const QString to = dir + name;
-            EXPECT_TRUE(QFile::copy(QString(VX_BIN_DIR) + "/" + name, to)) << name;
+        for (const QString from : {VX_BIN_DIR "/VMQServer", VX_DEFAULTS_DIR "/VMQServer.ini",
+                                   VX_DEFAULTS_DIR "/ServerLogOption.ini"}) {
+            const QString to = dir + QFileInfo(from).fileName();
+            EXPECT_TRUE(QFile::copy(from, to)) << from.toStdString();
             QFile::setPermissions(to, QFile::permissions(to) | QFile::WriteOwner);
         }
         folder.Write(subfolder + "VMQServer.ini", ini);

@@ -1,6 +1,7 @@
 // The console view on the offscreen platform, with real agents on loopback.
 #include <QCheckBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,6 +35,28 @@ TEST_F(RelayUiTest, RowsComeAndGoWithTheirClients) {
     auto c = Agent();
     ASSERT_TRUE(WaitUntil([&] { return Rows(View()) == 2; }));
     EXPECT_EQ(View()->TotalCount()->text(), "2") << "rows before the addition plus one";
+}
+
+// Each column is as wide as its heading and the widest value it can hold (an IPv4 peer key, a
+// 32-bit counter, a connect time), and the window at its default size shows every column whole.
+TEST_F(RelayUiTest, EveryColumnShowsItsHeadingAndItsWidestValueAtTheDefaultSize) {
+    StartRelay("VISIBLE=1\n");
+    QTreeWidget* list = View()->List();
+    const std::unique_ptr<QTreeWidgetItem> widest(
+        new QTreeWidgetItem(list, {"255.255.255.255_65535", "4294967295", "4294967295",
+                                   "4294967295", "4294967295", "20991231_235959"}));
+    ASSERT_EQ(list->columnCount(), 6);
+    QCoreApplication::processEvents();
+    for (int c = 0; c < list->columnCount(); ++c) {
+        const std::string name = list->headerItem()->text(c).toStdString();
+        const int heading = list->header()->sectionSizeHint(c);
+        const int value = static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c);
+        EXPECT_GE(list->columnWidth(c), std::max(heading, value))
+            << name << ": heading " << heading << ", value " << value;
+        EXPECT_LE(list->header()->sectionViewportPosition(c) + list->columnWidth(c),
+                  list->viewport()->width())
+            << name << " is cut at the window's default width " << Frame()->width();
+    }
 }
 
 TEST_F(RelayUiTest, CountersAreRefreshedOnlyWithVisibleOne) {

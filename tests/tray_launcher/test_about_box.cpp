@@ -196,10 +196,10 @@ protected:
         QMap<QString, QString> report;
         QRect button;
     };
-    Rendered RenderInCopy(const QByteArray* logo) {
+    Rendered RenderInCopy(const QByteArray* logo, const QString& logoName = "Image/VXlogo.bmp") {
         const QString run = QStringLiteral("run%1/").arg(++m_runs);
         QDir().mkpath(folder.Path() + run);
-        if (logo) folder.Write(run + "Image/VXlogo.bmp", *logo);
+        if (logo) folder.Write(run + logoName, *logo);
         const QByteArray out = RunCopyOfSelf(folder.Path() + run, kRenderEnv);
         Rendered r;
         for (const QByteArray& line : out.split('\n')) {
@@ -271,6 +271,16 @@ TEST_F(AboutBoxTest, ShowsTheLogoTheReleaseVersionAndTheButton) {
     if (const QByteArray path = qgetenv("VX_SCREENSHOT"); !path.isEmpty()) {
         ASSERT_TRUE(r.picture.save(QString::fromUtf8(path)));
     }
+}
+
+TEST_F(AboutBoxTest, TheLogoIsFoundWhateverTheCaseOfItsNames) {
+    // As Windows finds it: folder and file named in other cases.
+    const QByteArray logo = MakeLogo(DialogPixels());
+    const Rendered r = RenderInCopy(&logo, "image/vxLOGO.BMP");
+    ASSERT_EQ(r.report.value("saved"), "1");
+    EXPECT_EQ(r.report.value("logo"), "1");
+    const QImage expected = QImage::fromData(logo, "BMP").convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(r.picture.pixel(0, 0), expected.pixel(0, 0));
 }
 
 TEST_F(AboutBoxTest, WithoutAReadableLogoTheBackgroundShows) {

@@ -167,12 +167,17 @@ TEST(DibTest, BrokenFilesAreRefusedAndTheHeldImageStays) {
         {"file header cut", cut(13), file},
         {"not BM", [](QByteArray& b) { b[1] = 'A'; }, file},
         {"info header cut", cut(14 + 39), file},
-        {"header size 12", u32At(14, 12), file},
+        {"header size 12: a core header of height 0", u32At(14, 12), file},
         {"bit count 0", u16At(14 + 14, 0), file},
         {"bit count 2", u16At(14 + 14, 2), file},
         {"bit count 64", u16At(14 + 14, 64), file},
-        {"run-length 8", u32At(14 + 16, 1), file},
-        {"run-length 4", u32At(14 + 16, 2), file},
+        {"run-length 8 top-down",
+         [](QByteArray& b) {
+             PutU32(b, 14 + 16, 1);
+             PutU32(b, 14 + 8, uint32_t(-4));
+         },
+         file},
+        {"run-length 4 at 8 bits", u32At(14 + 16, 2), file},
         {"bit fields at 8 bits", u32At(14 + 16, 3), file},
         {"JPEG", u32At(14 + 16, 4), file},
         {"width 0", u32At(14 + 4, 0), file},
@@ -291,6 +296,80 @@ TEST(DibTest, AnEightBitImageWrittenReadsBackTheSame) {
     // Other readers see the same picture.
     EXPECT_EQ(QImage::fromData(written, "BMP").convertToFormat(QImage::Format_RGB32),
               dib.ToImage());
+}
+
+TEST(DibTest, RunLengthAndCoreHeaderFilesAreHeldAsUncompressedRows) {
+    EnsureApplication();
+    for (const int bits : {8, 4}) {
+        BmpShape plain;
+        plain.bits = bits, plain.width = 5, plain.height = 3, plain.colors = Palette(4);
+        plain.colorsUsed = 4;
+        plain.pixel = [](int x, int y) { return uint32_t(x + y) % 4; };
+        // The same picture run-length encoded: each row (bottom first) one absolute run of 5
+        // pixels padded to a word, then the end of line; the last row ends the bitmap.
+        QByteArray data;
+        for (int y = 2; y >= 0; --y) {
+            QByteArray run;
+            for (int x = 0; x < 5; ++x) {
+                const char v = char(plain.pixel(x, y));
+                if (bits == 8) {
+                    run += v;
+                } else if (x % 2 == 0) {
+                    run += char(v << 4);
+                } else {
+                    run.back() = char(run.back() | v);
+                }
+            }
+            if (run.size() % 2) run += '\0';
+            data += QByteArray("\0\5", 2) + run + (y > 0 ? QByteArray(2, '\0') : "\0\1");
+        }
+        BmpShape header = plain;
+        header.compression = bits == 8 ? 1 : 2;
+        QByteArray rle = BuildBmp(header);
+        const qsizetype offset = qFromLittleEndian<uint32_t>(rle.constData() + 10);
+        rle = rle.left(offset) + data;
+        PutU32(rle, 2, uint32_t(rle.size()));
+
+        CDib expected, dib;
+        ASSERT_TRUE(ReadBytes(expected, BuildBmp(plain))) << bits;
+        ASSERT_TRUE(ReadBytes(dib, rle)) << bits;
+        ASSERT_EQ(dib.PixelBytes(), expected.PixelBytes()) << bits;
+        EXPECT_EQ(
+            QByteArray(reinterpret_cast<const char*>(dib.Pixels()), dib.PixelBytes()),
+            QByteArray(reinterpret_cast<const char*>(expected.Pixels()), expected.PixelBytes()))
+            << bits;
+        EXPECT_EQ(qFromLittleEndian<uint32_t>(dib.HeaderBlock() + 16), 0u) << bits;
+        EXPECT_EQ(dib.ToImage(), expected.ToImage()) << bits;
+        if (bits == 8) {
+            // Written out uncompressed, as other readers see it.
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(dib.Write(out));
+            EXPECT_EQ(QImage::fromData(out.data(), "BMP").convertToFormat(QImage::Format_RGB32),
+                      expected.ToImage());
+        }
+
+        // The same rows behind a 12-byte core header with its 3-byte colour entries.
+        QByteArray core = BuildBmp(plain);
+        QByteArray coreHeader(12, '\0');
+        PutU32(coreHeader, 0, 12);
+        PutU16(coreHeader, 4, 5);
+        PutU16(coreHeader, 6, 3);
+        PutU16(coreHeader, 8, 1);
+        PutU16(coreHeader, 10, uint16_t(bits));
+        QByteArray table;
+        for (int i = 0; i < (1 << bits); ++i) {
+            const QRgb c = i < 4 ? plain.colors[i] : 0;
+            table.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+        }
+        core = core.left(14) + coreHeader + table + core.mid(offset);
+        PutU32(core, 2, uint32_t(core.size()));
+        PutU32(core, 10, uint32_t(14 + 12 + table.size()));
+        CDib fromCore;
+        ASSERT_TRUE(ReadBytes(fromCore, core)) << bits;
+        EXPECT_EQ(qFromLittleEndian<uint32_t>(fromCore.HeaderBlock()), 40u) << bits;
+        EXPECT_EQ(fromCore.ToImage(), expected.ToImage()) << bits;
+    }
 }
 
 TEST(DibTest, MappingToAPaletteTakesTheNearestColours) {

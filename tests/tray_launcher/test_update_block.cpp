@@ -1,7 +1,9 @@
 // The update-status block: made by the launcher, written by an updater in another process, read
 // under the updater's lock with a bounded wait; hostile block files are refused.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
+#include <chrono>
+#include <csignal>
 
 #include "tray_fixture.h"
 #include "vx_msg.h"
@@ -21,6 +25,16 @@ class UpdateBlockTest : public TrayTest {
 protected:
     QString BlockPath() const { return Session() + "/" + kName; }
     QString LockPath() const { return BlockPath() + "Mutex"; }
+
+    // Another program of the session that keeps the block open (a shared lock on the holders'
+    // file), so that the launcher takes a placed block as it is.
+    platform::UniqueFd HoldBlock() const {
+        MakeSession();
+        platform::UniqueFd fd(::open(QFile::encodeName(BlockPath() + "Holders").constData(),
+                                     O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        EXPECT_TRUE(fd.Valid() && ::flock(fd.Get(), LOCK_SH) == 0);
+        return fd;
+    }
 
     void MakeSession() const {
         QDir().mkpath(Session());
@@ -99,7 +113,7 @@ TEST_F(UpdateBlockTest, TheLauncherMakesAZeroBlockThatAnUpdaterInAnotherProcessM
     EXPECT_EQ(r.Status(), kUpdateFinished);
 }
 
-TEST_F(UpdateBlockTest, TheReadmesShellUpdaterMarksTheUpdateFinished) {
+TEST_F(UpdateBlockTest, TheReadmesShellUpdaterMarksTheUpdateFinishedWhileTheLauncherRuns) {
     // The example of the README, as an updater would run it.
     const QString script = R"(umask 077
 dir="${PCVESTRA_SESSION_DIR:-${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/pcvestra-desktop}}"
@@ -122,15 +136,16 @@ flock "${block}Mutex" sh -c 'truncate -s ">1024" "$1" &&
         if (!launcherFirst) msg.Open(kName);
         UpdateStatusBlock record;
         ASSERT_TRUE(msg.Read(record)) << launcherFirst;
-        EXPECT_EQ(record.Status(), kUpdateFinished) << launcherFirst;
+        // Written before the launcher started, with no program holding it: an earlier run's.
+        EXPECT_EQ(record.Status(), launcherFirst ? kUpdateFinished : 0u) << launcherFirst;
         EXPECT_EQ(QFileInfo(BlockPath()).size(), 1024) << launcherFirst;
     }
 }
 
 TEST_F(UpdateBlockTest, AHeldLockTimesOutAsNotFinishedAndChangesNothing) {
-    PlaceBlock(WithStatus(1024, kUpdateFinished));
     VXMsg msg;
     msg.Open(kName);
+    Write(kUpdateFinished);
     QProcess holder;
     StartWriter(holder, {"hold"});
     ASSERT_TRUE(holder.waitForReadyRead(10000));
@@ -176,6 +191,7 @@ TEST_F(UpdateBlockTest, BlockFilesOfOtherSizesAreMappedOverTheirStartOrNotAtAll)
         {"exactly 1024 bytes", WithStatus(1024, 2103), true, 2103, 1024},
         {"smaller: not mapped", WithStatus(1023, kUpdateFinished), false, 0, 1023},
     };
+    const platform::UniqueFd held = HoldBlock();
     for (const auto& c : cases) {
         PlaceBlock(c.content);
         VXMsg msg;
@@ -268,6 +284,7 @@ TEST_F(UpdateBlockTest, WithoutItsLockFileTheBlockIsReadUnlocked) {
     // A link where the lock file belongs cannot be opened: the block goes on without a mutex.
     ASSERT_TRUE(QFile::link(folder.Path() + "nowhere", LockPath()));
     PlaceBlock(WithStatus(1024, kUpdateFinished));
+    const platform::UniqueFd held = HoldBlock();
     VXMsg msg;
     msg.Open(kName);
     EXPECT_FALSE(msg.SharedMemory().HasMutex());
@@ -284,6 +301,88 @@ TEST_F(UpdateBlockTest, ABlockCutAfterMappingReadsAsNotFinishedWithoutAFault) {
     UpdateStatusBlock record = Marked();
     EXPECT_FALSE(msg.Read(record));
     EXPECT_EQ(record.bytes, Marked().bytes);
+}
+
+TEST_F(UpdateBlockTest, ABlockLeftByProgramsThatEndedReadsAsZerosAtTheLaunchersStart) {
+    // Left by an earlier run: finished, and every other byte set.
+    QByteArray stale(1024, '\x5A');
+    qToLittleEndian(kUpdateFinished, stale.data() + 24);
+    enum Holder { kNone, kAlive, kDied };
+    const struct {
+        const char* what;
+        Holder holder;
+        bool zeroed;
+    } cases[] = {
+        {"no other holder", kNone, true},
+        {"another holder alive", kAlive, false},
+        {"the other holder died", kDied, true},
+    };
+    for (const auto& c : cases) {
+        PlaceBlock(stale);
+        // Another program of the session that keeps the block open.
+        platform::SharedBlock other;
+        if (c.holder == kAlive) {
+            ASSERT_TRUE(other.Open(kName, kUpdateStatusBlockSize));
+        }
+        if (c.holder == kDied) {
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                platform::SharedBlock held;
+                if (!held.Open(kName, kUpdateStatusBlockSize)) ::_exit(1);
+                ::close(ready[1]);  // holds the block now
+                ::pause();
+                ::_exit(0);
+            }
+            ::close(ready[1]);
+            char byte;
+            EXPECT_EQ(::read(ready[0], &byte, 1), 0);
+            ::close(ready[0]);
+            ::kill(child, SIGKILL);
+            ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        }
+        VXMsg launcher;
+        launcher.Open(kName);
+        UpdateStatusBlock record;
+        ASSERT_TRUE(launcher.Read(record)) << c.what;
+        EXPECT_EQ(record.Status(), c.zeroed ? 0u : kUpdateFinished) << c.what;
+        const QByteArray after = TempFolder::ReadFile(BlockPath());
+        EXPECT_EQ(after, c.zeroed ? QByteArray(1024, '\0') : stale) << c.what;
+        QFile::remove(BlockPath());
+    }
+}
+
+TEST_F(UpdateBlockTest, AFileCutAndRegrownWhileItIsReadNeverKillsTheReader) {
+    // Any program of the session may write the file, also wrongly. The reader runs in a child,
+    // so that a fault ends the child and this test sees it.
+    VXMsg msg;
+    msg.Open(kName);
+    ASSERT_TRUE(msg.SharedMemory().IsMapped());
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        int whole = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            UpdateStatusBlock record;
+            if (msg.Read(record)) ++whole;
+        }
+        ::_exit(whole > 0 ? 0 : 1);
+    }
+    const int fd = ::open(QFile::encodeName(BlockPath()).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(reader, &status, WNOHANG)) == 0) {
+        ASSERT_EQ(::ftruncate(fd, 0), 0);
+        ASSERT_EQ(::ftruncate(fd, kUpdateStatusBlockSize), 0);
+    }
+    ::close(fd);
+    ASSERT_EQ(ended, reader);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "the reader died of signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no read was whole";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <map>
@@ -121,12 +122,27 @@ TEST_F(AddOnsTest, AbsoluteNamesDriveLettersAndDocuments) {
 }
 
 TEST_F(AddOnsTest, NoAddOnFolderRunsNothing) {
+    // An add-on that would run, in the current folder's "AddOnSvr": never looked at.
+    folder.Write("work/AddOnSvr/here/Setup.ini", "[INFO]\nRUN=1\nFILENAME=tool\n");
+    PlaceStandIn("tool", work + "AddOnSvr/here/");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
     AddOnRunFlag flag;
-    RunAddOns("AddOnSvr", program, flag);
+    RunAddOns("AddOnSvr", program, flag);  // the program folder has none
     AddOnRunFlag second;
     RunAddOns("AddOnSvr", QString(), second);  // no program folder: never the current one
+    QDir::setCurrent(before);
     QThread::msleep(200);
-    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(Lines(), QStringList());
+
+    // The same add-on in the program folder's "AddOnSvr" runs: that folder is the one looked at.
+    AddOn("here", "[INFO]\nRUN=1\nFILENAME=tool\n");
+    PlaceStandIn("tool", AddOnFolder("here") + "/");
+    AddOnRunFlag third;
+    RunAddOns("AddOnSvr", program, third);
+    ASSERT_TRUE(WaitForRecords(1));
+    EXPECT_EQ(Lines(), QStringList{"tool"});
+    EXPECT_EQ(Canonical(Records().front().cwd), Canonical(AddOnFolder("here")));
 }
 
 TEST(ShowState, TheLastWordOfTheTableThatOccursWins) {

@@ -2,9 +2,11 @@
 // timed starts, the update flag, the messages from outside, its commands and its ends.
 #include <QFileInfo>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 
 #include "add_ons.h"
 #include "desktop.h"
@@ -203,27 +205,59 @@ TEST_F(TrayDialogTest, FromOutsideOnlyTimer4AndTheMenuCommandsAreTaken) {
     EXPECT_EQ(Lines(), QStringList{"VXNS60"});
 }
 
+TEST_F(TrayDialogTest, AFinishedUpdateLeftByAnEarlierRunStartsNothing) {
+    PlaceServerStandIns();
+    // The block as an earlier run left it: finished, and every other byte set.
+    QByteArray stale(1024, '\x5A');
+    qToLittleEndian<uint32_t>(2104, stale.data() + 24);
+    folder.Write("session/VXUPDATE_SERVER_CONSOLE_FILEUPDATE", stale);
+    QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    CVX30TrayDlg dialog(nullptr, Options(60000, 60000));
+    Run(dialog, [&] {
+        Send(kTimerMessage, 4);
+        EXPECT_EQ(SettledLines(0), QStringList());
+        // An update finished in this run starts the console.
+        WriteUpdateStatus(2104);
+        Send(kTimerMessage, 4);
+        EXPECT_EQ(SettledLines(1), QStringList{"VXNS60"});
+        dialog.reject();
+    });
+}
+
 TEST_F(TrayDialogTest, EnterChangesNothingEscAndACloseEndItWithoutTheHideMessage) {
     Receiver hideReceiver("hide receiver");
     for (const bool byEsc : {true, false}) {
         QPointer<CSystemTray> tray;
+        int okClicks = 0;
         {
             CVX30TrayDlg dialog(nullptr, Options(60000, 60000));
+            auto* ok = dialog.findChild<QPushButton*>("ok");
+            ASSERT_NE(ok, nullptr);
+            EXPECT_TRUE(ok->isDefault());
+            QObject::connect(ok, &QPushButton::clicked, [&] { ++okClicks; });
             EXPECT_EQ(Run(dialog,
                           [&] {
                               tray = dialog.Tray();
+                              // Shown here only, so that Enter reaches the default button
+                              // as it does when the hidden dialog has the focus.
+                              dialog.show();
+                              EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
                               QTest::keyClick(&dialog, Qt::Key_Return);
-                              dialog.accept();
-                              QTest::qWait(50);
-                              EXPECT_NE(dialog.Tray(), nullptr);
-                              if (byEsc) {
-                                  QTest::keyClick(&dialog, Qt::Key_Escape);
-                              } else {
-                                  dialog.close();  // as SIGTERM does
-                              }
+                              // Ended later from its loop: had Enter ended the dialog, the
+                              // loop would have returned IDOK before this runs.
+                              QTimer::singleShot(50, &dialog, [&] {
+                                  EXPECT_NE(dialog.Tray(), nullptr);
+                                  dialog.hide();
+                                  if (byEsc) {
+                                      QTest::keyClick(&dialog, Qt::Key_Escape);
+                                  } else {
+                                      dialog.close();  // as SIGTERM does
+                                  }
+                              });
                           }),
                       IDCANCEL);
         }
+        EXPECT_EQ(okClicks, 1) << byEsc;
         EXPECT_TRUE(tray.isNull()) << byEsc;  // the icon went with the dialog
     }
     QTest::qWait(200);
