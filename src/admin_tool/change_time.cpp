@@ -110,7 +110,7 @@ CChange_Time::CChange_Time(QWidget* parent, LocalClock clock)
 }
 
 CChange_Time::~CChange_Time() {
-    StopSender();
+    m_sender.Stop();
     if (m_registered) {
         try {
             DisconnectIPC();
@@ -138,16 +138,8 @@ bool CChange_Time::OnInitDialog() {
         platform::Trace(
             QStringLiteral("VXT_Date: register failed: %1").arg(QString::fromLocal8Bit(e.what())));
     }
-    if (!m_senderThread.joinable()) {
-        try {
-            g_bStopDelivery = 0;  // a dialog opened after another one closed starts afresh
-            m_senderThread = std::thread(&CChange_Time::DeliveryThreadProc, this);
-        } catch (const std::system_error& e) {
-            platform::Trace(QStringLiteral("VXT_Date: no sender thread: %1")
-                                .arg(QString::fromLocal8Bit(e.what())));
-            return false;
-        }
-    }
+    // A dialog opened after another one closed starts afresh.
+    if (!m_sender.Start()) return false;
     QueryClientDateTime();
     m_fillTimer = startTimer(kFillDelayMs);
     return true;
@@ -247,27 +239,6 @@ void CChange_Time::SendToRelay(const QString& text) {
     if (!m_sendQueue.Push(std::move(item))) {
         platform::Trace(QStringLiteral("VXT_Date: send queue full"));
     }
-}
-
-int CChange_Time::DeliveryThreadProc(CChange_Time* dialog) {
-    while (g_bStopDelivery.load() == 0) {
-        std::unique_ptr<QueueItem> item = dialog->m_sendQueue.Pop(&g_bStopDelivery);
-        if (!item || g_bStopDelivery.load() != 0) continue;  // one taken after the stop is dropped
-        try {
-            SendIPC(item->TargetApp(), item->Message(), 1);
-        } catch (const std::exception& e) {
-            platform::Trace(
-                QStringLiteral("VXT_Date: send failed: %1").arg(QString::fromLocal8Bit(e.what())));
-        }
-    }
-    return 0;
-}
-
-void CChange_Time::StopSender() {
-    g_bStopDelivery = 1;
-    m_sendQueue.Stop();
-    // A send in flight ends within the IPC client's time limit; the queue must not go first.
-    if (m_senderThread.joinable()) m_senderThread.join();
 }
 
 bool CChange_Time::event(QEvent* e) {

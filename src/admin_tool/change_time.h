@@ -13,9 +13,9 @@
 #include <QString>
 #include <deque>
 #include <functional>
-#include <thread>
 
 #include "delivery_queue.h"
+#include "sender_thread.h"
 
 class ClientRows;
 class QLineEdit;
@@ -31,7 +31,8 @@ public:
     using LocalClock = std::function<QDateTime()>;
 
     explicit CChange_Time(QWidget* parent = nullptr, LocalClock clock = {});
-    // Stops and joins the sender thread, then ends the registration when there is one.
+    // Stops the sender thread (bounded: a send still in flight after the wait is cut off and
+    // what was not sent is said on stderr), then ends the registration when there is one.
     ~CChange_Time() override;
 
     // A computer name holds at most this many characters, as in a packet's envelope, and each
@@ -47,10 +48,7 @@ public:
     void ParseReply(const QString& text);
 
     bool Registered() const { return m_registered; }
-    bool SenderRunning() const { return m_senderThread.joinable(); }
-
-    // The sender thread's body (that thread only): pops and sends until the stop.
-    static int DeliveryThreadProc(CChange_Time* dialog);
+    bool SenderRunning() const { return m_sender.Running(); }
 
 protected:
     bool event(QEvent* e) override;  // Corvane_Message
@@ -68,7 +66,6 @@ private:
     // the order month, day, hour, minute, year; false at the first failure, after its message
     // (a prompt).
     bool UpdateData(bool saveAndValidate);
-    void StopSender();
     // ParseReply without telling the views of an updated row (the batch does, once).
     void ParseOneReply(const QString& text);
     // Shows body ("year:month:day:hour:minute", no value longer than its field) in the row of
@@ -80,7 +77,7 @@ private:
 
     LocalClock m_clock;
     DeliveryQueue m_sendQueue{kProgramQueueMaximum};
-    std::thread m_senderThread;  // declared after the queue: never outlives it
+    SenderThread m_sender{m_sendQueue, QStringLiteral("VXT_Date")};  // after the queue: goes first
     ClientRows* m_rows;
     QTreeView* m_clientList;
     std::deque<QString> m_waitingReplies;

@@ -11,6 +11,8 @@
 #include "desktop.h"
 #include "file_copy.h"
 #include "page_message.h"
+#include "program_strings.h"
+#include "prompts.h"
 #include "trace.h"
 #include "xvui_dlg.h"
 
@@ -19,7 +21,6 @@ int g_bPushDone = 0;
 namespace xvui {
 namespace {
 
-constexpr int kMessageNetworkUnstable = 131;
 constexpr unsigned kOkExclamation = 0x0 | 0x30;
 
 }  // namespace
@@ -77,7 +78,12 @@ void RemoteEditing::OnCatalogArrived() {
 }
 
 void RemoteEditing::ClientSilent() {
-    VXNMsg(kMessageNetworkUnstable, 0, kOkExclamation);
+    // The program's own text, not the string library's: that one has no 131.
+    prompt::MessageRequest message;
+    message.text = ProgramString(IDS_NETWORK_UNSTABLE);
+    message.type = kOkExclamation;
+    message.key = QString::number(IDS_NETWORK_UNSTABLE);
+    prompt::Current().Message(message);
     g_bSilentClose = 1;
     m_dialog->m_bNetworkFailure = 1;
     QMetaObject::invokeMethod(

@@ -27,10 +27,8 @@ RemoteSession::RemoteSession(const QString& clientName, const QString& serverFol
       m_outgoing(this, [this](QByteArrayView block) { SendToClient(block); }) {}
 
 RemoteSession::~RemoteSession() {
-    g_bStopDelivery = 1;
-    m_queue.Stop();
-    // A send in flight ends within the IPC time limit; the queue must not go first.
-    if (m_sender.joinable()) m_sender.join();
+    // Bounded whatever the relay does: a send still in flight after the wait is cut off.
+    m_sender.Stop();
     if (m_registered) Close();
 }
 
@@ -61,32 +59,6 @@ bool RemoteSession::Close() {
     return true;
 }
 
-bool RemoteSession::StartSender() {
-    if (m_sender.joinable()) return true;
-    try {
-        g_bStopDelivery = 0;
-        m_sender = std::thread(&RemoteSession::DeliveryThreadProc, this);
-    } catch (const std::system_error& e) {
-        platform::Trace(
-            QStringLiteral("XVUI: no sender thread: %1").arg(QString::fromLocal8Bit(e.what())));
-        return false;
-    }
-    return true;
-}
-
-void RemoteSession::DeliveryThreadProc() {
-    while (g_bStopDelivery.load() == 0) {
-        std::unique_ptr<QueueItem> item = m_queue.Pop(&g_bStopDelivery);
-        if (!item || g_bStopDelivery.load() != 0) continue;  // one taken after the stop is dropped
-        try {
-            SendIPC(item->TargetApp(), item->Message(), 1);
-        } catch (const std::exception& e) {
-            platform::Trace(
-                QStringLiteral("XVUI: send failed: %1").arg(QString::fromLocal8Bit(e.what())));
-        }
-    }
-}
-
 int RemoteSession::SendToClient(QByteArrayView payload) {
     std::optional<QByteArray> packet;
     try {
@@ -94,7 +66,7 @@ int RemoteSession::SendToClient(QByteArrayView payload) {
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (!StartSender()) return 1;
+    if (!m_sender.Start()) return 1;
     if (!packet) return 1;
     auto item = std::make_unique<QueueItem>();
     if (item->SetBinary(QString::fromUtf16(kRelay),

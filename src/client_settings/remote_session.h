@@ -15,11 +15,11 @@
 #include <QString>
 #include <chrono>
 #include <optional>
-#include <thread>
 
 #include "delivery_queue.h"
 #include "outgoing_ring.h"
 #include "remote_packets.h"
+#include "sender_thread.h"
 
 namespace xvui {
 
@@ -83,8 +83,6 @@ protected:
 private:
     void Arm(std::chrono::milliseconds delay) override;
     void Kill() override;
-    bool StartSender();
-    void DeliveryThreadProc();
 
     const QString m_clientName;
     const QString m_serverFolder;
@@ -96,9 +94,9 @@ private:
     OutgoingRing m_outgoing;
     QBasicTimer m_sendTimer;  // pages' data
     QBasicTimer m_watchdog;
-    // Declared before the thread: the thread is joined (in the destructor) before it goes.
+    // Declared before the sender: the sender is stopped (in the destructor) before it goes.
     DeliveryQueue m_queue{kProgramQueueMaximum};
-    std::thread m_sender;
+    SenderThread m_sender{m_queue, QStringLiteral("XVUI")};
 };
 
 }  // namespace xvui

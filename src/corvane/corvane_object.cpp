@@ -42,8 +42,8 @@ private:
 
 class RemoteCorvane final : public ICorvane {
 public:
-    RemoteCorvane(QString displayName, UniqueFd fd)
-        : m_displayName(std::move(displayName)), m_fd(std::move(fd)) {}
+    RemoteCorvane(QString displayName, UniqueFd fd, const AbortSignal* abort)
+        : m_displayName(std::move(displayName)), m_fd(std::move(fd)), m_abort(abort) {}
 
     HRESULT Register(const QString&, QObject*) override { return E_NOTIMPL; }
     HRESULT Unregister() override { return E_NOTIMPL; }
@@ -54,7 +54,7 @@ public:
         QByteArray payload;
         if (!EncodeRecord(value, &kind, &payload)) return E_INVALIDARG;
         const int answer =
-            SendRecord(m_fd.Get(), kind, payload, Clock::now() + DeliveryTimeLimit());
+            SendRecord(m_fd.Get(), kind, payload, Clock::now() + DeliveryTimeLimit(), m_abort);
         if (answer == kAnswerHanded) return S_OK;
         m_fd.Reset();  // what the receiver makes of the rest of the stream is unknown
         return E_FAIL;
@@ -68,6 +68,7 @@ public:
 private:
     QString m_displayName;
     UniqueFd m_fd;
+    const AbortSignal* m_abort;
 };
 
 }  // namespace
@@ -76,7 +77,8 @@ std::unique_ptr<ICorvane> CreateCorvane() {
     return std::make_unique<LocalCorvane>();
 }
 
-HRESULT GetRunningCorvane(const QString& displayName, std::unique_ptr<ICorvane>* out) {
+HRESULT GetRunningCorvane(const QString& displayName, std::unique_ptr<ICorvane>* out,
+                          const AbortSignal* abort) {
     std::string folder;
     std::string path;
     if (FAILED(OpenFolder(/*create=*/false, &folder)) ||
@@ -84,8 +86,10 @@ HRESULT GetRunningCorvane(const QString& displayName, std::unique_ptr<ICorvane>*
         return E_FAIL;
     }
     UniqueFd fd;
-    if (FAILED(ConnectRegistration(path, Clock::now() + DeliveryTimeLimit(), &fd))) return E_FAIL;
-    *out = std::make_unique<RemoteCorvane>(displayName, std::move(fd));
+    if (FAILED(ConnectRegistration(path, Clock::now() + DeliveryTimeLimit(), &fd, abort))) {
+        return E_FAIL;
+    }
+    *out = std::make_unique<RemoteCorvane>(displayName, std::move(fd), abort);
     return S_OK;
 }
 

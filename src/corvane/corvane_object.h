@@ -7,6 +7,7 @@
 #include <QStringView>
 #include <memory>
 
+#include "abort_signal.h"
 #include "icorvane.h"
 
 namespace corvane {
@@ -22,8 +23,10 @@ std::unique_ptr<ICorvane> CreateCorvane();
 // Stands in for the running-object lookup: S_OK with a connected object when a registration
 // of exactly displayName is live; E_FAIL when there is none (including a name the folder
 // rules refuse or a socket file left by a dead process). The connect is bounded by
-// DeliveryTimeLimit(). Any thread.
-HRESULT GetRunningCorvane(const QString& displayName, std::unique_ptr<ICorvane>* out);
+// DeliveryTimeLimit(). abort (when given) ends the connect and the object's Deliver at once
+// once raised; it must outlive the object. Any thread.
+HRESULT GetRunningCorvane(const QString& displayName, std::unique_ptr<ICorvane>* out,
+                          const AbortSignal* abort = nullptr);
 
 // How many times NotifyFailure has been told on found objects in this process.
 long long FailureNoticeCount();

@@ -19,18 +19,24 @@ namespace {
 
 std::atomic<long long> g_timeLimitMs{3000};
 
-// Waits until fd is ready for events; false when the deadline passes first.
-bool WaitReady(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int ms = RemainingMs(deadline);
-        const int r = ::poll(&p, 1, ms);
-        if (r > 0) return true;
-        if (r == 0 || errno != EINTR) return false;
-    }
-}
+// Without a descriptor of its own, an abort signal is looked at in turns of this length.
+constexpr int kAbortPollMs = 20;
 
 }  // namespace
+
+bool WaitReady(int fd, short events, Clock::time_point deadline, const AbortSignal* abort) {
+    for (;;) {
+        if (abort && abort->Raised()) return false;
+        pollfd p[2] = {{fd, events, 0}, {abort ? abort->Fd() : -1, POLLIN, 0}};
+        int ms = RemainingMs(deadline);
+        if (abort && abort->Fd() < 0) ms = std::min(ms, kAbortPollMs);
+        const int r = ::poll(p, 2, ms);
+        if (r > 0 && p[1].revents != 0) return false;
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+        if (r == 0 && RemainingMs(deadline) == 0) return false;
+    }
+}
 
 int RemainingMs(Clock::time_point deadline) {
     const auto left =
@@ -46,7 +52,8 @@ void SetDeliveryTimeLimit(std::chrono::milliseconds limit) {
     g_timeLimitMs.store(limit.count(), std::memory_order_relaxed);
 }
 
-HRESULT ConnectRegistration(const std::string& path, Clock::time_point deadline, UniqueFd* out) {
+HRESULT ConnectRegistration(const std::string& path, Clock::time_point deadline, UniqueFd* out,
+                            const AbortSignal* abort) {
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path) return E_INVALIDARG;
     addr.sun_family = AF_UNIX;
@@ -63,7 +70,7 @@ HRESULT ConnectRegistration(const std::string& path, Clock::time_point deadline,
         if (err == EINTR) continue;
         if (err == EAGAIN) {
             // The listener's backlog is full; a Unix socket gives no readiness for this.
-            if (RemainingMs(deadline) == 0) {
+            if (RemainingMs(deadline) == 0 || (abort && abort->Raised())) {
                 platform::Trace(
                     QStringLiteral("IPC: connect timed out: %1").arg(QString::fromStdString(path)));
                 return E_FAIL;
@@ -75,7 +82,7 @@ HRESULT ConnectRegistration(const std::string& path, Clock::time_point deadline,
         if (err == EINPROGRESS) {
             int soErr = 0;
             socklen_t len = sizeof soErr;
-            if (!WaitReady(fd.Get(), POLLOUT, deadline) ||
+            if (!WaitReady(fd.Get(), POLLOUT, deadline, abort) ||
                 ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soErr, &len) != 0 || soErr != 0) {
                 return E_FAIL;
             }
@@ -87,7 +94,8 @@ HRESULT ConnectRegistration(const std::string& path, Clock::time_point deadline,
     return S_OK;
 }
 
-int SendRecord(int fd, uint8_t kind, const QByteArray& payload, Clock::time_point deadline) {
+int SendRecord(int fd, uint8_t kind, const QByteArray& payload, Clock::time_point deadline,
+               const AbortSignal* abort) {
     if (static_cast<uint64_t>(payload.size()) > kMaxRecordLength) return -1;
     const auto header = EncodeRecordHeader(kind, static_cast<uint32_t>(payload.size()));
     std::size_t headerLeft = header.size();
@@ -109,7 +117,7 @@ int SendRecord(int fd, uint8_t kind, const QByteArray& payload, Clock::time_poin
         const ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR) continue;
-            if (errno != EAGAIN || !WaitReady(fd, POLLOUT, deadline)) return -1;
+            if (errno != EAGAIN || !WaitReady(fd, POLLOUT, deadline, abort)) return -1;
             continue;
         }
         std::size_t n = static_cast<std::size_t>(sent);
@@ -123,7 +131,7 @@ int SendRecord(int fd, uint8_t kind, const QByteArray& payload, Clock::time_poin
         if (got == 1) return answer;
         if (got == 0) return -1;  // closed without an answer
         if (errno == EINTR) continue;
-        if (errno != EAGAIN || !WaitReady(fd, POLLIN, deadline)) return -1;
+        if (errno != EAGAIN || !WaitReady(fd, POLLIN, deadline, abort)) return -1;
     }
 }
 

@@ -66,11 +66,37 @@ StopSignalWatcher::~StopSignalWatcher() {
     m_notifier = nullptr;
 }
 
+namespace {
+
+// Ends the process by signo's default action, as if it had never been caught.
+[[noreturn]] void EndBySignal(int signo) {
+    ::signal(signo, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signo);
+    ::_exit(128 + signo);  // only should the default action not end it
+}
+
+}  // namespace
+
 void StopSignalWatcher::Drain() {
     signalfd_siginfo info;
-    bool stopped = false;
-    while (::read(m_fd.Get(), &info, sizeof info) == ssize_t(sizeof info)) stopped = true;
-    if (stopped && m_onStop) m_onStop();
+    int signo = 0;
+    while (::read(m_fd.Get(), &info, sizeof info) == ssize_t(sizeof info)) {
+        signo = int(info.ssi_signo);
+    }
+    if (signo == 0 || !m_onStop) return;
+    if (m_stopping) {
+        Report(
+            QStringLiteral("second stop signal while the first one is handled: ending now, "
+                           "nothing saved"));
+        EndBySignal(signo);
+    }
+    m_stopping = true;
+    m_onStop();
+    m_stopping = false;
 }
 
 }  // namespace platform

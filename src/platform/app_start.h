@@ -27,6 +27,11 @@ bool InstallQtTranslations(const QString& folder = {});
 // arrives, by way of a signal descriptor watched by the event loop. Make it after the
 // application object, on the UI thread. Without PrepareProgramStart the signals keep their
 // default action and onStop is never called.
+//
+// A stop signal that arrives while onStop has not yet returned (the close it started waits in
+// a question) ends the program at once by that signal's default action, after one line on
+// stderr: nothing the close would do, a save included, runs. So a program that asks at its
+// close can still be stopped unattended: the second signal ends it.
 class StopSignalWatcher : public QObject {
 public:
     explicit StopSignalWatcher(std::function<void()> onStop);
@@ -38,6 +43,7 @@ private:
     void Drain();
 
     std::function<void()> m_onStop;
+    bool m_stopping = false;  // onStop is running
     UniqueFd m_fd;
     QSocketNotifier* m_notifier = nullptr;
 };

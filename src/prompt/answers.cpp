@@ -8,8 +8,8 @@
 namespace prompt {
 namespace {
 
-void Announce(const QString& kind, const QString& key) {
-    QString line = QStringLiteral("prompt: ") + kind + u' ' + key;
+void Announce(const QString& prefix, const QString& text) {
+    QString line = prefix + text;
     line.replace(u'\n', u' ').replace(u'\r', u' ');
     const QByteArray bytes = line.toUtf8() + '\n';
     ssize_t n;
@@ -35,9 +35,12 @@ QStringList AnsweredPrompts::ReadAnswerFile(const QString& path) {
     return lines;
 }
 
-QString AnsweredPrompts::Take(const QString& kind, const QString& key) {
-    m_asked.push_back({kind, key});
-    if (m_announce) Announce(kind, key);
+QString AnsweredPrompts::Take(const QString& kind, const QString& key, const QString& text) {
+    m_asked.push_back({kind, key, text});
+    if (m_announce) {
+        Announce(QStringLiteral("prompt: "), kind + u' ' + key);
+        if (kind == u"message") Announce(QStringLiteral("prompt text: "), text);
+    }
     if (m_next >= m_answers.size()) return QStringLiteral("Cancel");
     return m_answers[m_next++];
 }
@@ -50,7 +53,7 @@ std::optional<QString> AnsweredPrompts::TakePrefixed(const QString& kind, const 
 }
 
 int AnsweredPrompts::Message(const MessageRequest& request) {
-    const QString answer = Take(QStringLiteral("message"), KeyOf(request)).trimmed();
+    const QString answer = Take(QStringLiteral("message"), KeyOf(request), request.text).trimmed();
     static const struct {
         const char16_t* name;
         int id;

@@ -18,9 +18,11 @@ public:
     struct Asked {
         QString kind;  // "message", "password", "text", "open" or "save"
         QString key;
+        QString text;  // what a message box says
     };
 
-    // announce: write "prompt: <kind> <key>" to stderr for every prompt answered.
+    // announce: write "prompt: <kind> <key>" to stderr for every prompt answered, and for a
+    // message box after it "prompt text: <its text>", so that a run shows what it said.
     explicit AnsweredPrompts(QStringList answers, bool announce = false);
     // The lines of a file (UTF-8); a file that cannot be read gives no answers.
     static QStringList ReadAnswerFile(const QString& path);
@@ -37,7 +39,7 @@ public:
     qsizetype Remaining() const { return m_answers.size() - m_next; }
 
 private:
-    QString Take(const QString& kind, const QString& key);
+    QString Take(const QString& kind, const QString& key, const QString& text = {});
     std::optional<QString> TakePrefixed(const QString& kind, const QString& key,
                                         QStringView prefix);
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "file_filter.h"
+#include "trace.h"
 
 namespace prompt {
 namespace {
@@ -104,6 +105,8 @@ int WidgetPrompts::Message(const MessageRequest& r) {
     } else if (buttons.size() == 1) {
         box.setEscapeButton(buttons.front());
     }
+    // Seen in a run's traces: the box is up and waits for its answer.
+    platform::Trace(QStringLiteral("prompt shown: message ") + KeyOf(r));
     box.exec();
     return IdOf(box.standardButton(box.clickedButton()));
 }

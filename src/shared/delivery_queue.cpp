@@ -95,6 +95,11 @@ std::size_t DeliveryQueue::QueuedBytes() const {
     return m_bytes;
 }
 
+std::size_t DeliveryQueue::QueuedItems() const {
+    std::lock_guard lock(m_mutex);
+    return m_items.size();
+}
+
 bool DeliveryQueue::WaitSignalled(std::unique_lock<std::mutex>& lock, std::atomic<int>* stopFlag) {
     const auto stopped = [this] { return m_stopped; };
     const auto available = [this] { return m_count > 0; };

@@ -92,6 +92,8 @@ public:
 
     // The Bytes() of the items queued now.
     std::size_t QueuedBytes() const;
+    // How many items are queued now, signalled or not.
+    std::size_t QueuedItems() const;
 
     // Signals the stop; it stays signalled.
     void Stop();

@@ -47,9 +47,11 @@ void DisconnectIPC() {
     g_pCorvane.reset();
 }
 
-int SendIPC(const QString& target, Variant message, int /*multithreaded*/) {
+int SendIPC(const QString& target, Variant message, int /*multithreaded*/,
+            const corvane::AbortSignal* abort) {
     std::unique_ptr<ICorvane> found;
-    if (FAILED(FindIPCObject(target, corvane::kDisplayPrefix.toString(), &found)) || !found) {
+    if (FAILED(FindIPCObject(target, corvane::kDisplayPrefix.toString(), &found, abort)) ||
+        !found) {
         DebugText(QStringLiteral("Unable to get the interface pointer from ROT"));
         return 0;
     }
@@ -85,9 +87,10 @@ int SendIPCRun(corvane::Channel* channel, std::span<const Variant* const> messag
     return 0;
 }
 
-HRESULT FindIPCObject(const QString& name, const QString& prefix, std::unique_ptr<ICorvane>* out) {
+HRESULT FindIPCObject(const QString& name, const QString& prefix, std::unique_ptr<ICorvane>* out,
+                      const corvane::AbortSignal* abort) {
     if (!out || *out) return E_FAIL;
-    return corvane::GetRunningCorvane(prefix + name, out);
+    return corvane::GetRunningCorvane(prefix + name, out, abort);
 }
 
 int GetBinaryFormVariant(const Variant* v, std::unique_ptr<uint8_t[]>* block, int* size) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 
+#include "abort_signal.h"
 #include "channel.h"
 #include "corvane.h"
 
@@ -36,8 +37,10 @@ void DisconnectIPC();
 // Delivers message to the registration named target. Returns 0 always: a missing target or a
 // failed delivery drops the message (after one ICorvane::NotifyFailure on the target). The
 // message stays the caller's. multithreaded is accepted for the callers' sake; there is no
-// per-thread set-up to choose.
-int SendIPC(const QString& target, Variant message, int multithreaded);
+// per-thread set-up to choose. abort (when given) ends the delivery at once once raised: the
+// message is then dropped.
+int SendIPC(const QString& target, Variant message, int multithreaded,
+            const corvane::AbortSignal* abort = nullptr);
 // SendIPC with a text.
 int SendIPCText(const QString& target, const QString& text, int multithreaded);
 
@@ -51,8 +54,9 @@ int SendIPCRun(corvane::Channel* channel, std::span<const Variant* const> messag
                const std::atomic<int>* stop = nullptr, bool* timedOut = nullptr);
 
 // The registration whose display name is prefix + name, connected, in *out. E_FAIL when none
-// matches, or when *out did not hold null.
-HRESULT FindIPCObject(const QString& name, const QString& prefix, std::unique_ptr<ICorvane>* out);
+// matches, or when *out did not hold null. abort: as GetRunningCorvane takes it.
+HRESULT FindIPCObject(const QString& name, const QString& prefix, std::unique_ptr<ICorvane>* out,
+                      const corvane::AbortSignal* abort = nullptr);
 
 // 1 with a new block holding a copy of the bytes and their count, when v is a byte array;
 // 0 for any other type (outputs untouched) or when no block could be had (*size set, *block

@@ -15,6 +15,7 @@
 #include "corvane_folder.h"
 #include "ipc_client.h"
 #include "sender.h"
+#include "stderr_capture.h"
 #include "unique_fd.h"
 
 namespace {
@@ -175,20 +176,22 @@ platform::UniqueFd SilentRelay() {
 
 }  // namespace
 
-TEST_F(ChangeTimeTest, CloseWithASendInFlightEndsWithinTheDeliveryLimit) {
+TEST_F(ChangeTimeTest, CloseWithASendInFlightEndsWithinTheBoundAndSaysWhatWasDropped) {
     const std::chrono::milliseconds before = corvane::DeliveryTimeLimit();
-    corvane::SetDeliveryTimeLimit(std::chrono::milliseconds(300));
+    // Longer than the close may take: only cutting the send off can end the close in time.
+    corvane::SetDeliveryTimeLimit(std::chrono::seconds(10));
     const platform::UniqueFd relay = SilentRelay();
     ASSERT_TRUE(relay.Valid());
     auto dialog = Open();
     // The query has reached the silent relay: the sender thread now waits for its answer.
     pollfd waiting{relay.Get(), POLLIN, 0};
     ASSERT_EQ(::poll(&waiting, 1, 10000), 1);
+    StderrCapture err;
     const auto start = std::chrono::steady_clock::now();
     dialog.reset();
     const auto took = std::chrono::steady_clock::now() - start;
     corvane::SetDeliveryTimeLimit(before);
-    // Without the limit the close would wait for the relay for ever.
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(err.Text().contains("1 message(s) not sent at close")) << err.Text().data();
     EXPECT_FALSE(IsRegistered("VXT_Date"));
 }

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "../corvane/ipc_test_util.h"
+#include "corvane_folder.h"
 #include "event_wait.h"
 #include "ipc_client.h"
 #include "local_app.h"
@@ -13,6 +15,8 @@
 #include "remote_files.h"
 #include "remote_session.h"
 #include "scoped_env.h"
+#include "sender.h"
+#include "stderr_capture.h"
 #include "temp_folder.h"
 
 namespace {
@@ -173,6 +177,33 @@ TEST_F(RemoteSessionTest, NothingIsDeliveredOnceTheSessionIsGone) {
         ASSERT_EQ(relay.received[i], Variant::FromBytes(Packet("pc01", QByteArray::number(int(i)))))
             << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteSessionTest, TheCloseEndsInBoundWithARelayThatNeverAnswersAndSaysWhatWasDropped) {
+    // The relay takes the requests and never answers them.
+    relayName.reset();
+    std::string folder, path;
+    ASSERT_EQ(corvane::OpenFolder(/*create=*/true, &folder), S_OK);
+    ASSERT_EQ(corvane::SocketPath(folder, "**Corvane**vmqsvr", &path), S_OK);
+    ipc_test::SlowApplication silent(path, /*answerAfterMs=*/600000);
+    ASSERT_TRUE(silent.Ok());
+    const std::chrono::milliseconds before = corvane::DeliveryTimeLimit();
+    corvane::SetDeliveryTimeLimit(10s);  // only cutting the send off ends the close in time
+    auto session = Session("pc01");
+    ASSERT_TRUE(session->Open());
+    ASSERT_TRUE(WaitUntil([&] { return silent.records.load() == 1; }));
+    StderrCapture err;
+    const auto start = std::chrono::steady_clock::now();
+    session.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    corvane::SetDeliveryTimeLimit(before);
+    EXPECT_LT(took, 2500ms);
+    // The exception-list request in flight, the catalogue request still queued.
+    EXPECT_TRUE(err.Text().contains("2 message(s) not sent at close")) << err.Text().data();
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ public:
     const QString& Folder() const { return m_folder; }
     // Runs started from now on show their windows on this X display instead of offscreen.
     void UseDisplay(const QString& display) { m_display = display; }
+    // Runs started from now on show their prompts as real windows (offscreen: they stay open,
+    // since nobody answers them) instead of answering them from a file.
+    void AnswerWithWindows() { m_windowPrompts = true; }
     // Runs started from now on can write no file past this size, as on a disk that is full.
     void LimitFileSize(rlim_t bytes) { m_fileSizeLimit = bytes; }
     QByteArray Read(const QString& name) const { return TempFolder::ReadFile(m_folder + name); }
@@ -68,7 +71,7 @@ public:
         f.close();
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PCVESTRA_ANSWERS", file);
+        if (!m_windowPrompts) env.insert("PCVESTRA_ANSWERS", file);
         env.insert("PCVESTRA_SESSION_DIR", m_session);
         env.insert("PCVESTRA_TRACE", "1");
         if (m_display.isEmpty()) {
@@ -121,10 +124,20 @@ public:
         return out;
     }
 
+    // The texts of the message boxes the run showed ("prompt text: " lines; breaks as blanks).
+    QStringList Said(int index) {
+        QStringList out;
+        for (const QByteArray& line : Err(index).split('\n')) {
+            if (line.startsWith("prompt text: ")) out << QString::fromUtf8(line.mid(13));
+        }
+        return out;
+    }
+
 private:
     QString m_folder;
     QString m_session;
     QString m_display;
+    bool m_windowPrompts = false;
     rlim_t m_fileSizeLimit = RLIM_INFINITY;
     std::vector<std::unique_ptr<QProcess>> m_runs;
     std::vector<QByteArray> m_err;

@@ -15,6 +15,10 @@
 
 namespace {
 
+// The time-out message as the user reads it (its line break shown as a blank).
+const QString kNetworkUnstable = QString::fromUtf8(
+    "서버와 클라이언트 간의 네트워크 접속이 불안정합니다. 잠시 후에 다시 시도해 주세요.");
+
 class ProgramTest : public XvuiUiTest {
 protected:
     QString Session() const { return folder.Path() + "session"; }
@@ -209,6 +213,7 @@ TEST_F(ProgramTest, AServerModeStartAsksNoPasswordAndStillClearsThePermission) {
     const int run = program.Start({"OK"});
     ASSERT_TRUE(program.WaitEnded(run, 30000));
     EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});
+    EXPECT_EQ(program.Said(run), QStringList{kNetworkUnstable});
     EXPECT_FALSE(program.Err(run).contains("settings window built"));
     ASSERT_TRUE(OpenXVData(program.Folder() + "XV.env", OPEN_READ));
     std::int32_t value = -1;

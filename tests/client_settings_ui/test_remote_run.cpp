@@ -2,9 +2,11 @@
 // played by the test over TCP and the end announcements caught by a published window.
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -23,6 +25,10 @@
 #include "xvui_app.h"
 
 namespace {
+
+// The time-out message as the user reads it (its line break shown as a blank).
+const QString kNetworkUnstable = QString::fromUtf8(
+    "서버와 클라이언트 간의 네트워크 접속이 불안정합니다. 잠시 후에 다시 시도해 주세요.");
 
 // The real relay from a copy of its program files.
 class RelayProcess {
@@ -259,6 +265,7 @@ TEST_F(RemoteRunTest, AClientThatNeverAnswersEndsTheRunWithTheNetworkMessage) {
     ASSERT_TRUE(Next().has_value());
     ASSERT_TRUE(program.WaitEnded(run, 30000));
     EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});
+    EXPECT_EQ(program.Said(run), QStringList{kNetworkUnstable});
     EXPECT_FALSE(program.Err(run).contains("settings window built"));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
     EXPECT_TRUE(hides.empty());
@@ -275,6 +282,7 @@ TEST_F(RemoteRunTest, ARefusedIpcFolderAtTheOpeningEndsTheRunAsTheTimeOutDoes) {
     const int run = program.Start({"OK"}, {"/NAME:pc01"});
     ASSERT_TRUE(program.WaitEnded(run));
     EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});
+    EXPECT_EQ(program.Said(run), QStringList{kNetworkUnstable});
     EXPECT_FALSE(program.Err(run).contains("settings window built"));
     EXPECT_TRUE(agent->Quiet(200));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
@@ -369,6 +377,46 @@ TEST_F(RemotePageTest, TheNoticePageExchangesRecordsWithTheClient) {
     ASSERT_TRUE(agent.tcp.Send(FromAgent(other + NoticeRecord("client says hi"))));
     ASSERT_TRUE(WaitUntil([&] { return !shown->text().isEmpty(); }));
     EXPECT_EQ(shown->text(), QStringLiteral("클라이언트: client says hi"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every file below folder, by its path there, with its bytes.
+QMap<QString, QByteArray> FilesBelow(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), TempFolder::ReadFile(path));
+    }
+    return files;
+}
+
+TEST_F(RemoteRunTest, ASecondStopSignalWhileTheCloseQuestionIsOpenEndsAtOnceWithoutSaving) {
+    program.AnswerWithWindows();  // the close question stays open
+    const int run = OpenRun({});
+    ASSERT_TRUE(Next().has_value());  // the Windows-version request
+    const QMap<QString, QByteArray> before = FilesBelow(program.Folder());
+    ASSERT_TRUE(before.contains("XVDlg.ini"));
+    ASSERT_TRUE(before.contains("XVDlg.ini.temp"));
+    ASSERT_TRUE(before.contains("Except/ExcptLst.ini"));
+
+    program.Terminate(run);
+    ASSERT_TRUE(
+        WaitUntil([&] { return program.Err(run).contains("prompt shown: message 24326"); }, 10000))
+        << program.Err(run).toStdString();
+    const auto start = std::chrono::steady_clock::now();
+    program.Terminate(run);
+    ASSERT_TRUE(WaitUntil([&] { return program.Run(run).state() == QProcess::NotRunning; }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Ended by the signal, as an unattended stop expects, and said why.
+    EXPECT_EQ(program.Run(run).exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(program.Err(run).contains("second stop signal")) << program.Err(run).toStdString();
+    EXPECT_EQ(program.Err(run).count("prompt shown: message"), 1);
+    EXPECT_EQ(FilesBelow(program.Folder()), before);  // no save wrote or removed anything
+    EXPECT_TRUE(agent->Quiet(200));                   // nothing pushed
 }
 
 }  // namespace

@@ -100,8 +100,9 @@ TEST_F(WindowTest, TheFirstTwoSwitchesOfTheFirstCategoryAskFirst) {
     EXPECT_EQ(Disable("XVRec0.dll"), "0");
     EXPECT_EQ(Button("switch0")->GetCheck(), 0);
     EXPECT_EQ(Messages(page).size(), before);
-    ASSERT_EQ(Asked().size(), 1);
-    EXPECT_TRUE(Asked()[0].startsWith("message "));
+    ASSERT_EQ(Said().size(), 1);
+    EXPECT_EQ(Said()[0], QString::fromUtf8("이 기능을 바꾸면 컴퓨터의 보호 방식이 달라집니다.\n"
+                                           "계속하겠습니까?"));
 
     Answer({"Yes"});
     Button("switch0")->click();

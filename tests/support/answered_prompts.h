@@ -20,6 +20,14 @@ protected:
         for (const auto& a : answers->AskedSoFar()) out << a.kind + u' ' + a.key;
         return out;
     }
+    // The texts of the message boxes shown so far.
+    QStringList Said() const {
+        QStringList out;
+        for (const auto& a : answers->AskedSoFar()) {
+            if (a.kind == u"message") out << a.text;
+        }
+        return out;
+    }
 
     std::unique_ptr<prompt::AnsweredPrompts> answers;
     std::unique_ptr<prompt::ScopedPrompts> scope;
