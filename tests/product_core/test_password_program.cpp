@@ -16,7 +16,11 @@ TEST(PasswordProgram, AnsweredPromptsAreStillChecked) {
 
     run = folder.Run({"check-password"}, {"text:guess"});
     EXPECT_EQ(run.out, "result 0\n");
-    EXPECT_EQ(run.err, "prompt: password settings-password\nprompt: message password-wrong\n");
+    // The message box also says its text, so a run's log reads as the user would see it.
+    EXPECT_TRUE(run.err.startsWith(
+        "prompt: password settings-password\nprompt: message password-wrong\nprompt text: "))
+        << run.err.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 3) << run.err.toStdString();
 
     run = folder.Run({"check-password"}, {"text:s3cret!"});
     EXPECT_EQ(run.out, "result 1\n");
