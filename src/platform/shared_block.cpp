@@ -124,6 +124,11 @@ bool SharedBlock::Open(const QString& name, std::size_t size, Unheld unheld) {
     return true;
 }
 
+namespace {
+// How long the start waits for an updater's write before it leaves the block as it is.
+constexpr int kClearWaitMs = 2000;
+}  // namespace
+
 void SharedBlock::JoinHolders(const QString& name, Unheld unheld) {
     const QString file = SessionFileName(name + QStringLiteral("Holders"));
     bool created = false;
@@ -131,7 +136,11 @@ void SharedBlock::JoinHolders(const QString& name, Unheld unheld) {
     struct stat st {};
     if (!fd.Valid() || !IsPrivateFile(fd.Get(), file, &st)) return;
     // Alone when no other holder has its shared lock: the block's content is then left over.
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && unheld == Unheld::kZero) {
+    // An updater that writes the block holds its lock without being a holder: what it writes
+    // then is no leftover, so the block is cleared only under that lock.
+    BlockMutex writer;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && unheld == Unheld::kZero &&
+        writer.Open(name + QStringLiteral("Mutex")) && writer.Lock(kClearWaitMs)) {
         const std::vector<char> zeros(m_size, '\0');
         std::size_t done = 0;
         while (done < m_size) {

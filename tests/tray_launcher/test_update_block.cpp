@@ -307,7 +307,7 @@ TEST_F(UpdateBlockTest, ABlockLeftByProgramsThatEndedReadsAsZerosAtTheLaunchersS
     // Left by an earlier run: finished, and every other byte set.
     QByteArray stale(1024, '\x5A');
     qToLittleEndian(kUpdateFinished, stale.data() + 24);
-    enum Holder { kNone, kAlive, kDied };
+    enum Holder { kNone, kAlive, kDied, kWriting };
     const struct {
         const char* what;
         Holder holder;
@@ -316,6 +316,9 @@ TEST_F(UpdateBlockTest, ABlockLeftByProgramsThatEndedReadsAsZerosAtTheLaunchersS
         {"no other holder", kNone, true},
         {"another holder alive", kAlive, false},
         {"the other holder died", kDied, true},
+        // An updater that writes the block now (it holds the block's lock, not a holder's):
+        // what it writes is no leftover.
+        {"an updater writing", kWriting, false},
     };
     for (const auto& c : cases) {
         PlaceBlock(stale);
@@ -343,8 +346,14 @@ TEST_F(UpdateBlockTest, ABlockLeftByProgramsThatEndedReadsAsZerosAtTheLaunchersS
             ::kill(child, SIGKILL);
             ASSERT_EQ(::waitpid(child, nullptr, 0), child);
         }
+        platform::BlockMutex updater;
+        if (c.holder == kWriting) {
+            ASSERT_TRUE(updater.Open(QString(kName) + "Mutex"));
+            ASSERT_TRUE(updater.Lock(0));
+        }
         VXMsg launcher;
         launcher.Open(kName);
+        updater.Close();
         UpdateStatusBlock record;
         ASSERT_TRUE(launcher.Read(record)) << c.what;
         EXPECT_EQ(record.Status(), c.zeroed ? 0u : kUpdateFinished) << c.what;
