@@ -325,7 +325,6 @@ void CChange_Time::ParseOneReply(const QString& text) {
     }
     const QStringView name = view.mid(open + 1, nameEnd - open - 1);
     const QStringView body = view.mid(close + 1);
-    if (name.isEmpty() || body.isEmpty()) return;
     // The five values; what follows the fifth is not read.
     qsizetype start = 0, used = body.size();
     for (int field = 0; field < 5; ++field) {
