@@ -113,8 +113,8 @@ TEST_F(UpdateBlockTest, TheLauncherMakesAZeroBlockThatAnUpdaterInAnotherProcessM
     EXPECT_EQ(r.Status(), kUpdateFinished);
 }
 
-TEST_F(UpdateBlockTest, TheReadmesShellUpdaterMarksTheUpdateFinishedWhileTheLauncherRuns) {
-    // The example of the README, as an updater would run it.
+TEST_F(UpdateBlockTest, TheManualsShellUpdaterMarksTheUpdateFinishedWhileTheLauncherRuns) {
+    // The example of the tray launcher's manual, as an updater would run it.
     const QString script = R"(umask 077
 dir="${PCVESTRA_SESSION_DIR:-${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/pcvestra-desktop}}"
 dir="${dir:-/tmp/pcvestra-desktop-$(id -u)}"
@@ -122,8 +122,9 @@ block="$dir/VXUPDATE_SERVER_CONSOLE_FILEUPDATE"
 flock "${block}Mutex" sh -c 'truncate -s ">1024" "$1" &&
   printf "\070\010\000\000" | dd of="$1" bs=1 seek=24 conv=notrunc status=none' _ "$block"
 )";
-    const QByteArray readme = TempFolder::ReadFile(QStringLiteral(VX_SOURCE_DIR "/README.md"));
-    ASSERT_TRUE(readme.contains(script.toUtf8())) << "the README's example changed";
+    const QByteArray manual =
+        TempFolder::ReadFile(QStringLiteral(VX_SOURCE_DIR "/docs/VX60TRAY.md"));
+    ASSERT_TRUE(manual.contains(script.toUtf8())) << "the manual's example changed";
     for (const bool launcherFirst : {true, false}) {
         QFile::remove(BlockPath());
         MakeSession();
