@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "catalog.h"
+#include "catalogue/catalog.h"
 #include "qt_print.h"
 
 class RecordingHost : public xvui::CatalogHost {

@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "qt_print.h"
-#include "remote_files.h"
+#include "remote/remote_files.h"
 #include "temp_folder.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "frame_reader.h"
-#include "outgoing_ring.h"
 #include "qt_print.h"
-#include "remote_packets.h"
+#include "remote/outgoing_ring.h"
+#include "remote/remote_packets.h"
 
 namespace {
 

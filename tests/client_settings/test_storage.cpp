@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QFile>
 
-#include "catalog.h"
-#include "change_log.h"
+#include "catalogue/catalog.h"
 #include "ini_profile.h"
 #include "qt_print.h"
+#include "storage/change_log.h"
 #include "temp_folder.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <thread>
 
-#include "windows_command_line.h"
-#include "page_wait.h"
 #include "qt_print.h"
-#include "switcher.h"
+#include "storage/page_wait.h"
+#include "storage/switcher.h"
+#include "windows_command_line.h"
 
 namespace {
 

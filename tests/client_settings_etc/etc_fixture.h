@@ -9,7 +9,7 @@
 
 #include "answered_prompts.h"
 #include "answers.h"
-#include "etc_menu_dlg.h"
+#include "dialogs/etc_menu_dlg.h"
 #include "event_wait.h"
 #include "package_fixture.h"
 #include "prompts.h"

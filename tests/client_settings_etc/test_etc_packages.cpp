@@ -3,7 +3,7 @@
 #include <QPushButton>
 
 #include "etc_fixture.h"
-#include "settings_package.h"
+#include "packages/settings_package.h"
 
 namespace {
 

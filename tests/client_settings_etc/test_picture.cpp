@@ -2,8 +2,8 @@
 // with VX_SCREENSHOT set, the picture is saved there (the README's picture).
 #include <QImage>
 
+#include "dialogs/reboot_delay_dlg.h"
 #include "etc_fixture.h"
-#include "reboot_delay_dlg.h"
 #include "side_by_side.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "dialogs/reboot_delay_dlg.h"
 #include "etc_fixture.h"
-#include "reboot_delay_dlg.h"
 
 namespace {
 

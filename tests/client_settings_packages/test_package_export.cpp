@@ -6,8 +6,8 @@
 #include "answers.h"
 #include "file_size_limit.h"
 #include "package_fixture.h"
-#include "settings_package.h"
-#include "zip_archive.h"
+#include "packages/settings_package.h"
+#include "packages/zip_archive.h"
 
 namespace {
 

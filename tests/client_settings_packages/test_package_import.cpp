@@ -5,7 +5,7 @@
 
 #include "answers.h"
 #include "package_fixture.h"
-#include "settings_package.h"
+#include "packages/settings_package.h"
 
 namespace {
 

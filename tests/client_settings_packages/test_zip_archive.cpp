@@ -3,8 +3,8 @@
 #include <fcntl.h>
 
 #include "package_fixture.h"
+#include "packages/zip_archive.h"
 #include "unique_fd.h"
-#include "zip_archive.h"
 
 namespace {
 

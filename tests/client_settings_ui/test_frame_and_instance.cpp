@@ -5,9 +5,9 @@
 
 #include "color_ref.h"
 #include "desktop.h"
-#include "frame_painter.h"
 #include "single_window.h"
 #include "ui_fixture.h"
+#include "window/frame_painter.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QStringList>
 
 #include "XVRes.h"
-#include "etc_strings.h"
+#include "dialogs/etc_strings.h"
 #include "program_strings.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "event_wait.h"
 #include "prompts.h"
 #include "qt_print.h"
-#include "remote_editing.h"
+#include "remote/remote_editing.h"
 #include "ui_fixture.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include "color_button.h"
 #include "color_ref.h"
 #include "dialog_units.h"
-#include "end_xvui_dlg.h"
-#include "frame_painter.h"
+#include "dialogs/end_xvui_dlg.h"
+#include "dialogs/xvui_about_dlg.h"
 #include "side_by_side.h"
+#include "window/frame_painter.h"
 #include "window_fixture.h"
-#include "xvui_about_dlg.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "color_button.h"
 #include "desktop.h"
-#include "end_xvui_dlg.h"
+#include "dialogs/end_xvui_dlg.h"
+#include "dialogs/xvui_about_dlg.h"
 #include "window_fixture.h"
-#include "xvui_about_dlg.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "main_layout.h"
+#include "dialogs/xvui_about_dlg.h"
+#include "window/main_layout.h"
 #include "window_fixture.h"
-#include "xvui_about_dlg.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "prompts.h"
 #include "qt_print.h"
 #include "ui_fixture.h"
-#include "xvui_dlg.h"
+#include "window/xvui_dlg.h"
 
 // A catalogue section of the test page: factory CreateRecordingPage unless given.
 inline QByteArray TestSection(const QByteArray& section, const QByteArray& name, int id,
