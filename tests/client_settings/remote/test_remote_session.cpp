@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include "../corvane/ipc_test_util.h"
+#include "../../corvane/ipc_test_util.h"
 #include "corvane_folder.h"
 #include "event_wait.h"
 #include "ipc_client.h"
