@@ -4,8 +4,8 @@
 
 #include "app_start.h"
 #include "widget_prompts.h"
+#include "window/xvui_dlg.h"
 #include "xvui_app.h"
-#include "xvui_dlg.h"
 
 int main(int argc, char** argv) {
     platform::PrepareProgramStart();

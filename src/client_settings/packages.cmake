@@ -3,17 +3,17 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET GLOBAL minizip)
 
 add_library(xvui_packages_core STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/etc_commands.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/etc_strings.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/settings_package.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/zip_archive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/etc_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/etc_strings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/packages/settings_package.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/packages/zip_archive.cpp
 )
 target_include_directories(xvui_packages_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(xvui_packages_core PUBLIC xvui_core vx_platform XVGCode PRIVATE PkgConfig::MINIZIP vx_options)
 
 add_library(xvui_packages STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/etc_menu_dlg.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/reboot_delay_dlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/etc_menu_dlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialogs/reboot_delay_dlg.cpp
 )
 target_link_libraries(xvui_packages PUBLIC xvui_packages_core vx_desktop vx_prompt XVCtrl XVPW
                                            XVSN XVRes Qt6::Widgets)

@@ -8,7 +8,7 @@
 #include "XVRes.h"
 #include "single_window.h"
 #include "start_checks.h"
-#include "xvui_dlg.h"
+#include "window/xvui_dlg.h"
 
 QString g_szClientName;
 CXVUIApp* theApp = nullptr;

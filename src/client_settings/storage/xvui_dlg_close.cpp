@@ -1,0 +1,59 @@
+// The close sequence of the settings window.
+#include <QCloseEvent>
+#include <QFile>
+
+#include "XVGCode.h"
+#include "file_copy.h"
+#include "paths.h"
+#include "remote/remote_editing.h"
+#include "storage/switcher.h"
+#include "window/xvui_dlg.h"
+
+void CXVUIDlg::closeEvent(QCloseEvent* event) {
+    // The close box, the desktop layer's close request and SIGTERM all ask as the close button
+    // does; the dialog ends only through the sequence below.
+    event->ignore();
+    OnBnClickedCancel();
+}
+
+void CXVUIDlg::OnBnClickedCancel() {
+    if (m_bNetworkFailure == 1) {
+        QDialog::reject();
+        return;
+    }
+    if (g_bPushDone != 0 && m_remote) {
+        m_remote->FinalClosePass();
+        return;
+    }
+    if (g_bSilentClose == 0) {
+        switch (VXNMsg(24326, 24016, 0x3 | 0x20 /* Yes, No, Cancel; question */)) {
+            case 2:
+                return;
+            case 6:
+                m_bSaveOnClose = 1;
+                m_bDontApply = 0;
+                break;
+            case 7:
+                m_bDontApply = 1;
+                break;
+            default:
+                m_bDontApply = 0;
+                break;
+        }
+    }
+    g_bSilentClose = 0;
+    if (m_remote) {
+        m_remote->FirstClosePass();
+        return;
+    }
+    if (m_bSaveOnClose == 1) SaveAll();
+    if (m_bDontApply != 1) {
+        const QString copy = WorkingCopy();
+        xvui::MakeWritable(copy);
+        QFile::remove(copy);
+        // The switcher reads the password from its command line: the line is never traced.
+        WinExecWide(xvui::SwitcherRunCommand(m_folders.product, m_nProtectState, m_szPassword),
+                    0 /* hidden */);
+    }
+    QDialog::reject();
+}

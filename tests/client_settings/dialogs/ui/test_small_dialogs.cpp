@@ -1,0 +1,79 @@
+// The about box, the protection choice in server mode, and the end announcement that reaches
+// the settings window.
+#include <QImage>
+#include <QRadioButton>
+
+#include "color_button.h"
+#include "desktop.h"
+#include "dialogs/end_xvui_dlg.h"
+#include "dialogs/xvui_about_dlg.h"
+#include "window_fixture.h"
+
+namespace {
+
+using SmallDialogTest = XvuiWindowTest;
+
+TEST_F(SmallDialogTest, TheAboutBoxTakesTheLogosSizeAndKeepsItsOwnWithoutOne) {
+    Install(TestCategory("C", "Tab"));
+    Open();
+    {
+        CAboutDlg about(window.get());
+        EXPECT_FALSE(about.LogoLoaded());
+        auto* ok = about.findChild<CColorButton*>("ok");
+        const QRect before = ok->geometry();
+        about.grab();
+        EXPECT_EQ(ok->geometry(), before);
+    }
+    QImage logo(320, 180, QImage::Format_RGB32);
+    logo.fill(Qt::darkBlue);
+    QDir().mkpath(folder.Path() + "Image");
+    ASSERT_TRUE(logo.save(folder.Path() + "Image/XVLogo.bmp", "BMP"));
+    CAboutDlg about(window.get());
+    ASSERT_TRUE(about.LogoLoaded());
+    EXPECT_EQ(about.size(), QSize(320, 180));
+    about.grab();
+    auto* ok = about.findChild<CColorButton*>("ok");
+    EXPECT_EQ(ok->geometry().right() + 1, 320 - 10);
+    EXPECT_EQ(ok->geometry().bottom() + 1, 180 - 3);
+}
+
+// In server mode the about box leaves out the release version row, and the protection choice
+// offers no end.
+TEST_F(SmallDialogTest, InServerModeTheAboutBoxShowsOnlyTheProductRowAndTheChoiceHasNoEnd) {
+    Install(TestCategory("C", "Tab"));
+    Open();
+    for (const bool server : {false, true}) {
+        CAboutDlg about(window.get(), server);
+        about.show();
+        const QImage image = about.grab().toImage();
+        // The rows stand in white with a black rim; nothing else of the box is black.
+        const auto blackIn = [&](int top, int bottom) {
+            int n = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                for (int y = top; y < bottom; ++y) n += image.pixel(x, y) == qRgb(0, 0, 0);
+            }
+            return n;
+        };
+        const int h = image.height();
+        EXPECT_EQ(blackIn(h - 68, h - 48) > 20, !server) << server;  // release version
+        EXPECT_GT(blackIn(h - 23, h - 3), 20) << server;              // product line
+
+        CEndXVUIDlg end(window.get(), server);
+        end.show();
+        EXPECT_TRUE(end.findChild<QRadioButton*>("run")->isVisible()) << server;
+        EXPECT_TRUE(end.findChild<QRadioButton*>("stop")->isVisible()) << server;
+        EXPECT_EQ(end.findChild<QRadioButton*>("end")->isVisible(), !server) << server;
+    }
+}
+
+TEST_F(SmallDialogTest, TheEndAnnouncementChangesNothing) {
+    Install(TestCategory("C", "Tab"));
+    CXVUIDlg& w = Open();
+    EXPECT_GE(platform::desktop::BroadcastMessage(kHideMessageName, 1, 1), 1);
+    WaitUntil([] { return false; }, 300);  // the window handles what was posted
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(Asked().isEmpty());
+}
+
+}  // namespace
