@@ -36,6 +36,8 @@ QString ProgramString(int id) {
             return QString::fromUtf8(
                 "기능 목록 파일이 없거나 비어 있습니다.\n찾은 위치: %1\n설정할 기능 없이 창을 "
                 "엽니다.");
+        case IDS_MORE_PAGES_NOT_LOADED:
+            return QString::fromUtf8("그 밖에도 설정 페이지 모듈 %1개를 불러올 수 없습니다.");
         case IDS_APP_TITLE:
             return QString::fromUtf8("PC-Vestra7보호환경설정 ");
         default:

@@ -17,7 +17,8 @@ inline constexpr int IDS_SCHEDULE_BUTTON = 135;
 inline constexpr int IDS_DEFAULT_SCHEDULE_QUESTION = 136;
 inline constexpr int IDS_SWITCH_CAPTION = 137;
 inline constexpr int IDS_SWITCH_CONFIRM = 141;
-inline constexpr int IDS_CATALOG_MISSING = 1111;  // %1: the path looked at
+inline constexpr int IDS_CATALOG_MISSING = 1111;        // %1: the path looked at
+inline constexpr int IDS_MORE_PAGES_NOT_LOADED = 1112;  // %1: how many more
 inline constexpr int IDS_APP_TITLE = 57344;
 
 // The text of `id`; empty for a number the program has no text for.

@@ -17,10 +17,18 @@ InstanceLock::~InstanceLock() {
     Release();
 }
 
-InstanceLock::Result InstanceLock::Acquire(const QString& name) {
+InstanceLock::Result InstanceLock::Acquire(const QString& name, QString* failure) {
     Release();
-    const QString folder = OpenSessionFolder();
-    if (folder.isEmpty()) return Result::kError;
+    auto fail = [&](const QString& why) {
+        if (failure) *failure = why;
+        return Result::kError;
+    };
+    QString refusal;
+    const QString folder = OpenSessionFolder(&refusal);
+    if (folder.isEmpty()) {
+        return fail(
+            QStringLiteral("session folder %1 refused: %2").arg(SessionFolderPath(), refusal));
+    }
     const QByteArray path =
         QFile::encodeName(folder + u'/' + SessionFileName(name) + QStringLiteral(".lock"));
     // O_CLOEXEC: a started program must not go on holding the lock after its starter died.
@@ -28,9 +36,11 @@ InstanceLock::Result InstanceLock::Acquire(const QString& name) {
         ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) {
         const int err = errno;
-        Trace(QStringLiteral("instance lock %1: cannot open %2: %3")
-                  .arg(name, QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(err))));
-        return Result::kError;
+        const QString why =
+            QStringLiteral("cannot open %1: %2")
+                .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(err)));
+        Trace(QStringLiteral("instance lock %1: ").arg(name) + why);
+        return fail(why);
     }
     int rc;
     do {
@@ -40,9 +50,11 @@ InstanceLock::Result InstanceLock::Acquire(const QString& name) {
         const int err = errno;
         ::close(fd);
         if (err == EWOULDBLOCK) return Result::kHeldByOther;
-        Trace(QStringLiteral("instance lock %1: cannot lock %2: %3")
-                  .arg(name, QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(err))));
-        return Result::kError;
+        const QString why =
+            QStringLiteral("cannot lock %1: %2")
+                .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(err)));
+        Trace(QStringLiteral("instance lock %1: ").arg(name) + why);
+        return fail(why);
     }
     m_fd = fd;
     return Result::kAcquired;

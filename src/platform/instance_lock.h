@@ -22,8 +22,9 @@ public:
     };
 
     // Tries to take the lock named `name` (any text; it is encoded into a safe file name).
-    // A lock held before is released first.
-    Result Acquire(const QString& name);
+    // A lock held before is released first. On kError, *failure (when given) says what could
+    // not be used and why: the refused session folder, or the lock file.
+    Result Acquire(const QString& name, QString* failure = nullptr);
     // Acquire, true only when taken: another live holder and an error both give false.
     bool TryAcquire(const QString& name) { return Acquire(name) == Result::kAcquired; }
     bool Held() const { return m_fd >= 0; }

@@ -3,10 +3,12 @@
 #include "trace.h"
 
 SingleInstanceGuard::SingleInstanceGuard(const QString& mutexName) {
-    m_result = m_lock.Acquire(mutexName);
+    QString failure;
+    m_result = m_lock.Acquire(mutexName, &failure);
     if (m_result == platform::InstanceLock::Result::kError) {
-        platform::Trace(QStringLiteral("single instance %1: no lock, running as the first copy")
-                            .arg(mutexName));
+        // Said whatever the traces: without the lock a second copy runs beside this one.
+        platform::Report(
+            failure + QStringLiteral("; running as the first copy, another copy is not kept out"));
     }
 }
 

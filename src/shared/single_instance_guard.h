@@ -24,7 +24,8 @@ public:
 
     // True exactly when another live process held the lock when this guard was made. A lock
     // that could not be made at all counts as the first copy: a broken runtime folder must not
-    // keep the program from starting.
+    // keep the program from starting. That case is said once on stderr, with the folder or
+    // file and the reason.
     bool IsAnotherInstance() const;
     platform::InstanceLock::Result Result() const { return m_result; }
 

@@ -6,11 +6,14 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <cstdio>
 
 #include "admin_fixture.h"
 #include "change_time.h"
 #include "desktop.h"
 #include "programs.h"
+#include "refused_folder.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -130,6 +133,46 @@ TEST_F(EndToEndTest, TheProgramRunsAsOneCopyBehindThePasswordAndEndsOnItsClose) 
     ASSERT_TRUE(Ends(&programs.tool));
     EXPECT_EQ(PromptLines(programs.tool.readAllStandardError()),
               QStringList{"prompt: password admin-password"});
+}
+
+// With a session folder it must not use, every copy runs as the first one (a second beside
+// it), and each says once on stderr which folder was refused and why.
+TEST_F(EndToEndTest, ARefusedSessionFolderIsToldOnceByEveryCopy) {
+    Programs programs;
+    for (const RefusedFolder& refused : MakeRefusedFolders(programs.folder.Path())) {
+        if (refused.path.isEmpty()) {
+            std::printf("note: row \"%s\" skipped: only root can give a folder away\n",
+                        refused.what);
+            continue;
+        }
+        ScopedEnv session("PCVESTRA_SESSION_DIR", refused.path.toUtf8().constData());
+        const QByteArray told =
+            ("VXTools: session folder " + refused.path + " refused: " + refused.why).toUtf8();
+        // The first copy gets past the password to its launcher and stays.
+        ASSERT_TRUE(programs.StartTool(&programs.tool, {}, "text:s3cret\ntext:s3cret\n"));
+        QByteArray first;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                first += programs.tool.readAllStandardError();
+                return first.contains("prompt: password") &&
+                       QFile::exists(programs.folder.Path() + "XVAdmin.pw");
+            },
+            30000))
+            << refused.what;
+        // The second is asked for the password too (its answer runs out: it ends there).
+        ASSERT_TRUE(programs.StartTool(&programs.second, {}, ""));
+        ASSERT_TRUE(Ends(&programs.second)) << refused.what;
+        const QByteArray second = programs.second.readAllStandardError();
+        EXPECT_EQ(PromptLines(second), QStringList{"prompt: password admin-password"})
+            << refused.what;
+        EXPECT_EQ(programs.tool.state(), QProcess::Running) << refused.what;
+        ::kill(pid_t(programs.tool.processId()), SIGTERM);
+        ASSERT_TRUE(Ends(&programs.tool)) << refused.what;
+        first += programs.tool.readAllStandardError();
+        for (const QByteArray& err : {first, second}) {
+            EXPECT_EQ(err.count(told), 1) << refused.what << "\n" << err.toStdString();
+        }
+    }
 }
 
 }  // namespace

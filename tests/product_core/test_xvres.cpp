@@ -26,6 +26,18 @@ TEST(XVRes, TheTextsTheProgramsRelyOn) {
     EXPECT_TRUE(filters.front().endsWith(u"(*.xvs)")) << filters.front().toStdString();
 }
 
+// The question before the settings wizard says what Yes does: the settings window stays open,
+// and its next close asks nothing, saves nothing and applies nothing.
+TEST(XVRes, TheWizardQuestionSaysTheWindowStaysOpenAndItsCloseKeepsNothing) {
+    const QString text = Text(24318);
+    for (const char* words : {"열린 채", "묻지 않", "저장하지 않", "적용하지"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words << ": " << text.toStdString();
+    }
+    // Nothing closes when the wizard starts.
+    EXPECT_FALSE(text.contains(QString::fromUtf8("닫힙니다"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromUtf8("계속하시겠습니까?"))) << text.toStdString();
+}
+
 TEST(XVRes, AMissingIdIsAnEmptyText) {
     for (int id : {0, -1, 24017, 99999}) {
         ASSERT_NE(LoadStringDLLW(id), nullptr);

@@ -94,8 +94,9 @@ TEST_F(PromptPictureTest, ThePasswordDialogAndAMessageBoxRender) {
         box->button(QMessageBox::No)->click();
     });
     EXPECT_EQ(m_prompts.Message({.text = QString::fromUtf8(
-                                     "설정 마법사를 시작하면 지금 열려 있는 환경 설정 창은 변경 "
-                                     "내용을 저장하지 않고 닫힙니다.\n계속하시겠습니까?"),
+                                     "설정 마법사를 시작하면 환경 설정 창은 열린 채로 남습니다. "
+                                     "이후 이 창을 닫을 때는 아무것도 묻지 않으며, 변경 내용을 "
+                                     "저장하지 않고 적용하지도 않습니다.\n계속하시겠습니까?"),
                                  .type = prompt::kMbYesNo | prompt::kMbIconExclamation}),
               prompt::kIdNo);
     ASSERT_FALSE(message.isNull());

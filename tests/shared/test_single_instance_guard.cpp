@@ -13,6 +13,7 @@
 
 #include "scoped_env.h"
 #include "single_instance_guard.h"
+#include "stderr_capture.h"
 #include "temp_folder.h"
 #include "unique_fd.h"
 
@@ -129,9 +130,14 @@ TEST_F(GuardTest, ALockFileThatCannotBeOpenedIsAnErrorNotAnotherCopy) {
     const QString lockFile = session + "/VXGuardTest.lock";
     ASSERT_TRUE(QFile::remove(lockFile));
     ASSERT_TRUE(QDir().mkdir(lockFile));
+    StderrCapture err;
     SingleInstanceGuard guard(QStringLiteral("VXGuardTest"));
     EXPECT_EQ(guard.Result(), Result::kError);
     EXPECT_FALSE(guard.IsAnotherInstance());
+    // Said once, with the file and the reason.
+    EXPECT_EQ(err.Text().count("cannot open " + QFile::encodeName(lockFile) + ": Is a directory"),
+              1)
+        << err.Text().toStdString();
 }
 
 }  // namespace

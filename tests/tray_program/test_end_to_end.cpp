@@ -4,7 +4,10 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cstdio>
 
+#include "refused_folder.h"
+#include "scoped_env.h"
 #include "tcp_client.h"
 #include "tray_program_fixture.h"
 #include "vx30tray_dlg.h"
@@ -166,6 +169,42 @@ TEST_F(EndToEndTest, AMissingProgramIsSkippedWithTheFailureLine) {
                "VMQServer.exe: No such file or directory\nCreateProcess failed (2): " + folder +
                "XVAMDM.exe: No such file or directory\n")
                   .toStdString());
+}
+
+// With a session folder it must not use, a second copy runs beside the first, and each says
+// once on stderr which folder was refused and why.
+TEST_F(EndToEndTest, ARefusedSessionFolderIsToldOnceByEveryCopy) {
+    QFile::remove(program + "VMQServer");  // nothing started could outlive the test
+    for (const RefusedFolder& refused : MakeRefusedFolders(folder.Path())) {
+        if (refused.path.isEmpty()) {
+            std::printf("note: row \"%s\" skipped: only root can give a folder away\n",
+                        refused.what);
+            continue;
+        }
+        ScopedEnv refusedSession("PCVESTRA_SESSION_DIR", refused.path.toUtf8().constData());
+        const QByteArray told =
+            ("VX60Tray: session folder " + refused.path + " refused: " + refused.why).toUtf8();
+        QByteArray said[2];
+        QProcess* copies[2] = {&launcher, &second};
+        for (int i = 0; i < 2; ++i) {
+            Start(copies[i]);
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    said[i] += copies[i]->readAllStandardError();
+                    return said[i].contains(told);
+                },
+                30000))
+                << refused.what << " " << i << "\n"
+                << said[i].toStdString();
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(copies[i]->state(), QProcess::Running) << refused.what << " " << i;
+            ::kill(pid_t(copies[i]->processId()), SIGTERM);
+            EXPECT_TRUE(EndsWell(copies[i])) << refused.what << " " << i;
+            said[i] += copies[i]->readAllStandardError();
+            EXPECT_EQ(said[i].count(told), 1) << refused.what << " " << i;
+        }
+    }
 }
 
 }  // namespace

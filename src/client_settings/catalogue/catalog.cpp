@@ -66,6 +66,7 @@ int ReadCatalog(const QString& path, CatalogTables& tables, CatalogHost& host) {
 
 int ReadCatalog(const ini::ParsedFile& catalog, CatalogTables& tables, CatalogHost& host) {
     int current = -1;  // row of the category the next functions belong to; -1 for none
+    int failures = 0;
     for (const QString& section : SectionList(catalog)) {
         // The name is staged in a page name of kMaxNameUnits units: a longer one is no section.
         if (section.size() > kMaxNameUnits) continue;
@@ -104,7 +105,8 @@ int ReadCatalog(const ini::ParsedFile& catalog, CatalogTables& tables, CatalogHo
         // A factory name that does not fit names no export.
         const int slot = tables.pageCount;
         if (factory.size() > kMaxFuncBytes || !host.MakePage(slot, section, factory, number)) {
-            host.PageLoadFailed(section);
+            platform::Report(QStringLiteral("page module %1 could not be loaded").arg(section));
+            if (++failures <= kLoadFailuresNamed) host.PageLoadFailed(section);
             continue;
         }
         tables.pages[std::size_t(slot)] = PageName{name, section};
@@ -113,6 +115,7 @@ int ReadCatalog(const ini::ParsedFile& catalog, CatalogTables& tables, CatalogHo
         ++category.functionCount;
         ++tables.pageCount;
     }
+    if (failures > kLoadFailuresNamed) host.MorePagesFailed(failures - kLoadFailuresNamed);
     return 1;
 }
 

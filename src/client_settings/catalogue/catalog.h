@@ -26,6 +26,8 @@ inline constexpr int kMaxFuncBytes = 127;        // the factory's name in 8-bit 
 inline constexpr int kValueUnits = 260;          // every key is read into this many units
 inline constexpr int kSectionListUnits = 26000;  // the list of section names, terminators included
 inline constexpr int kImageSets = 5;
+// Failed pages told one by one; the catalogue may come from a client and name hundreds.
+inline constexpr int kLoadFailuresNamed = 3;
 // The catalogue is read no further than this. The tables take 6 categories and 99 pages, each
 // read through seven keys of at most 259 units: with every value at full length in Korean such
 // a catalogue stays under 600 KiB, and a real one is a few KiB. The bound keeps a file from
@@ -69,8 +71,12 @@ public:
     // Makes the page of a function into page slot `slot` (< kMaxPages); false when it cannot be
     // made. `func` is the factory's name in 8-bit text, at most kMaxFuncBytes bytes.
     virtual bool MakePage(int slot, const QString& section, const QByteArray& func, int id) = 0;
-    // A function's page could not be made (the window names the plug-in in a message).
+    // A function's page could not be made (the window names the plug-in in a message). Only
+    // the first kLoadFailuresNamed failures of a reading come here.
     virtual void PageLoadFailed(const QString& section) = 0;
+    // Once after the reading, when more pages than kLoadFailuresNamed could not be made: how
+    // many more (the window tells the count in one message).
+    virtual void MorePagesFailed(int count) = 0;
 };
 
 // One reading of the catalogue at `path`, of its first kMaxCatalogBytes bytes; a longer file is
@@ -78,9 +84,9 @@ public:
 platform::ini::ParsedFile ReadCatalogFile(const QString& path);
 
 // Fills `tables` (expected empty) from the catalogue, asking `host` for each function's page.
-// A missing file gives no categories. Returns 1.
-int ReadCatalog(const platform::ini::ParsedFile& catalog, CatalogTables& tables,
-                CatalogHost& host);
+// Every page that cannot be made is named on stderr. A missing file gives no categories.
+// Returns 1.
+int ReadCatalog(const platform::ini::ParsedFile& catalog, CatalogTables& tables, CatalogHost& host);
 int ReadCatalog(const QString& path, CatalogTables& tables, CatalogHost& host);
 
 // True when the section "XVSCEdit.dll" has a non-empty NAME (the schedule editor is offered).

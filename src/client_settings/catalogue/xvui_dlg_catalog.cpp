@@ -6,6 +6,8 @@
 #include "file_copy.h"
 #include "grad_button_ex.h"
 #include "paths.h"
+#include "program_strings.h"
+#include "prompts.h"
 #include "window/xvui_dlg.h"
 
 using namespace xvui;
@@ -88,4 +90,13 @@ void CXVUIDlg::PageLoadFailed(const QString& section) {
     const qsizetype at = text.indexOf(QStringLiteral("%s"));
     if (at >= 0) text.replace(at, 2, section);
     VXNMsg(text, QString(), 0x30);
+}
+
+void CXVUIDlg::MorePagesFailed(int count) {
+    // As the messages before it: no caption, the warning icon.
+    prompt::MessageRequest message;
+    message.text = ProgramString(IDS_MORE_PAGES_NOT_LOADED).arg(count);
+    message.type = 0x30;
+    message.key = QString::number(IDS_MORE_PAGES_NOT_LOADED);
+    prompt::Current().Message(message);
 }

@@ -126,6 +126,7 @@ private:
     void CategoryAdded(int index, const QString& name) override;
     bool MakePage(int slot, const QString& section, const QByteArray& func, int id) override;
     void PageLoadFailed(const QString& section) override;
+    void MorePagesFailed(int count) override;
 
     void SetupButtons();
     void PlaceControls();

@@ -25,6 +25,7 @@ public:
     void PageLoadFailed(const QString& section) override {
         calls << QStringLiteral("fail=") + section;
     }
+    void MorePagesFailed(int count) override { calls << QStringLiteral("more=%1").arg(count); }
 
     QSet<QString> failing;  // sections whose page cannot be made
     QStringList calls;

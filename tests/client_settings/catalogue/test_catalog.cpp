@@ -161,6 +161,48 @@ TEST(CatalogTest, SectionsBeyondTheTablesAreLeftOut) {
     }
 }
 
+// A catalogue (in server mode the edited client's) may name any number of plug-ins that do not
+// load: the first three are told by name as they fail, the rest in one count once the reading
+// is done, and every failed name goes to stderr.
+TEST(CatalogTest, PagesThatCannotBeMadeAreToldThreeByNameAndTheRestByCount) {
+    // 2300 names of 10 units fill most of the section list.
+    for (const int failed : {1, 3, 4, 300, 2300}) {
+        QByteArray ini = Category("C", "Tab");
+        QStringList names;
+        for (int i = 0; i < failed; ++i) {
+            names << QStringLiteral("g%1.dll").arg(i, 5, 10, QLatin1Char('0'));
+            ini += Function(names.back().toUtf8(), "G", 1 + i % 9);
+        }
+        ini += Function("here.dll", "Here", 10);
+        TempFolder folder;
+        xvui::CatalogTables tables;
+        RecordingHost host;
+        host.failing = QSet<QString>(names.begin(), names.end());
+        testing::internal::CaptureStderr();
+        xvui::ReadCatalog(folder.Write("XVDlg.ini", ini), tables, host);
+        const QString said = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+        EXPECT_EQ(Summary(tables), "Tab:0(10 Here here.dll) pages[here.dll]") << failed;
+        QStringList told;
+        for (const QString& call : host.calls) {
+            if (!call.startsWith(u"load")) told << call;
+        }
+        QStringList expected = {"tab0=Tab"};
+        for (int i = 0; i < std::min(failed, 3); ++i) expected << "fail=" + names[i];
+        if (failed > 3) expected << QStringLiteral("more=%1").arg(failed - 3);
+        EXPECT_EQ(told, expected) << failed;
+        if (failed > 3) {
+            EXPECT_EQ(host.calls.last(), told.last()) << "after the reading";
+        }
+        const QStringList lines = said.split(u'\n').filter(QStringLiteral(": page module "));
+        QStringList named;
+        for (const QString& line : lines) named << line.section(QStringLiteral(": "), 1);
+        QStringList all;
+        for (const QString& name : names) all << "page module " + name + " could not be loaded";
+        EXPECT_EQ(named, all) << failed;
+    }
+}
+
 TEST(CatalogTest, AFullPageTableTakesNoMorePages) {
     // Six categories of eight functions never fill the slots, so start from a full table.
     TempFolder folder;
@@ -299,8 +341,8 @@ namespace {
 TEST(CatalogTest, SwitchesAreNotWrittenIntoAWorkingCopyPastTheBound) {
     // Rewriting it would hold the whole file in memory several times over.
     TempFolder folder;
-    const QByteArray big = "[a.dll]\nDISABLE=0\n; " +
-                           QByteArray(int(xvui::kMaxCatalogBytes), '-') + "\n";
+    const QByteArray big =
+        "[a.dll]\nDISABLE=0\n; " + QByteArray(int(xvui::kMaxCatalogBytes), '-') + "\n";
     const QString copy = folder.Write("XVDlg.ini.temp", big);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(xvui::WriteDisableValue(copy, "a.dll", 1));

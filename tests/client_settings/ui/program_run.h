@@ -142,3 +142,41 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_runs;
     std::vector<QByteArray> m_err;
 };
+
+// A category of `count` functions whose plug-ins are not in the program folder
+// ("XVNone000.dll", ...); their names go to *names.
+inline QByteArray UnloadableCategory(int count, QStringList* names) {
+    QByteArray ini = "[Broken]\r\nLEVEL=MENU\r\nNAME=Broken\r\nCLASS=1\r\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "XVNone" + QByteArray::number(i).rightJustified(3, '0') + ".dll";
+        *names << QString::fromLatin1(name);
+        ini += "[" + name +
+               "]\r\nNAME=None\r\nFUNC=CreateNone\r\nID=" + QByteArray::number(500 + i) +
+               "\r\nDESC=d\r\n";
+    }
+    return ini;
+}
+
+// The messages a run shows for those plug-ins: the first three by name, the rest in one count.
+inline QList<QByteArray> UnloadablePrompts(const QStringList& names) {
+    QList<QByteArray> prompts;
+    for (qsizetype i = 0; i < std::min<qsizetype>(names.size(), 3); ++i) {
+        prompts << "message " + QString::fromUtf8("설정 페이지 모듈 %1 을(를) 불러올 수 없습니다.")
+                                    .arg(names[i])
+                                    .toUtf8();
+    }
+    if (names.size() > 3) prompts << "message 1112";
+    return prompts;
+}
+inline QString MorePagesText(qsizetype count) {
+    return QString::fromUtf8("그 밖에도 설정 페이지 모듈 %1개를 불러올 수 없습니다.").arg(count);
+}
+
+// How many times the run's stderr names each plug-in as not loaded, in the order of names.
+inline QList<qsizetype> TimesNamed(const QByteArray& err, const QStringList& names) {
+    QList<qsizetype> times;
+    for (const QString& name : names) {
+        times << err.count(("page module " + name + " could not be loaded\n").toUtf8());
+    }
+    return times;
+}

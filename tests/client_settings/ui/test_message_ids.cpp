@@ -208,10 +208,12 @@ TEST_F(MessageIds, EveryMessageTheProgramShowsByNumberHasAText) {
                 << where.toStdString() << ": the text is not that of its key";
         }
     }
-    // The reader found the calls it must find: the time-out message and the close question.
+    // The reader found the calls it must find: the time-out message, the close question and the
+    // count of page modules that could not be loaded.
     EXPECT_GT(calls, 5);
     EXPECT_TRUE(shown.contains(131));
     EXPECT_TRUE(shown.contains(24326));
+    EXPECT_TRUE(shown.contains(xvui::IDS_MORE_PAGES_NOT_LOADED));
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenWholeKeepsTheOldFiles) {
                                  "message 환경설정정보의 저장에 실패하였습니다."}));
     // stderr says which file and why.
     const QString err = QString::fromUtf8(program.Err(run));
-    EXPECT_TRUE(err.contains("XVUI: settings not saved: write " + program.Folder() + "XV.dat.temp: File too large"))
+    EXPECT_TRUE(err.contains("XVUI: settings not saved: write " + program.Folder() +
+                             "XV.dat.temp: File too large"))
         << err.toStdString();
 }
 
@@ -104,10 +105,9 @@ TEST_F(ProgramTest, APasswordThatCannotBeStoredIsToldWithItsFileAndReason) {
     program.LimitFileSize(0);
     const int run = program.Start({"text:secret", "text:secret", "OK"});
     ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
-    EXPECT_EQ(program.Prompts(run),
-              QList<QByteArray>({"password settings-password-new",
-                                 "password settings-password-confirm",
-                                 "message password-store-failed"}));
+    EXPECT_EQ(program.Prompts(run), QList<QByteArray>({"password settings-password-new",
+                                                       "password settings-password-confirm",
+                                                       "message password-store-failed"}));
     const QString err = QString::fromUtf8(program.Err(run));
     EXPECT_TRUE(err.contains(program.Folder() + "XVSettings.pw")) << err.toStdString();
     EXPECT_TRUE(err.contains("File too large")) << err.toStdString();
@@ -132,11 +132,41 @@ TEST_F(ProgramTest, AMissingOrEmptyCatalogueIsToldAndTheWindowStillOpens) {
         ASSERT_TRUE(program.WaitBuilt(run)) << program.Err(run).toStdString();
         program.Terminate(run);
         ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
-        EXPECT_EQ(program.Prompts(run),
-                  QList<QByteArray>(
-                      {"password settings-password", "message 1111", "message 24326"}));
+        EXPECT_EQ(program.Prompts(run), QList<QByteArray>({"password settings-password",
+                                                           "message 1111", "message 24326"}));
         const QString err = QString::fromUtf8(program.Err(run));
         EXPECT_TRUE(err.contains(catalog + " is " + c.what)) << err.toStdString();
+    }
+}
+
+// Plug-ins that cannot be loaded: up to three are each told by name as before; past three the
+// rest are told in one count. All of it before the window opens; stderr names every one.
+TEST_F(ProgramTest, PagesThatCannotBeLoadedAreToldThreeByNameAndTheRestInOneCount) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
+    const QByteArray sample = program.Read("XVDlg.ini");
+    for (const int failed : {3, 4, 300}) {
+        QStringList names;
+        program.Write("XVDlg.ini", sample + UnloadableCategory(failed, &names));
+        const QList<QByteArray> told = UnloadablePrompts(names);
+        const int run =
+            program.Start(QStringList{"text:pw"} + QStringList(told.size(), QStringLiteral("OK")) +
+                          QStringList{"No"});
+        ASSERT_TRUE(program.WaitBuilt(run)) << failed << program.Err(run).toStdString();
+        program.Terminate(run);
+        ASSERT_TRUE(program.WaitEnded(run)) << failed;
+        EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"password settings-password"} + told +
+                                            QList<QByteArray>{"message 24326"})
+            << failed;
+        // The password and every one of these messages came before the window was built.
+        const QByteArray err = program.Err(run);
+        EXPECT_EQ(err.left(err.indexOf("settings window built")).count("prompt: "), told.size() + 1)
+            << failed;
+        const QStringList said = program.Said(run);
+        ASSERT_EQ(said.size(), told.size() + 1) << failed;
+        if (failed > 3) {
+            EXPECT_EQ(said[3], MorePagesText(failed - 3));
+        }
+        EXPECT_EQ(TimesNamed(err, names), QList<qsizetype>(failed, 1)) << failed;
     }
 }
 

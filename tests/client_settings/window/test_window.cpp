@@ -1,5 +1,6 @@
 // The settings window over a catalogue: tabs, function buttons, switches and pages.
 #include "caption_prompts.h"
+#include "stderr_capture.h"
 #include "window_fixture.h"
 
 namespace {
@@ -126,13 +127,20 @@ TEST_F(WindowTest, APageThatCannotBeMadeIsNamedOnceAndTheNextTakesItsPlace) {
                            TestSection("XVRec3.so", "Lib", 5) +
                            TestSection("XVRec2.dll", "Here", 4);
     Install(ini, {"XVRec0.dll", "XVRec1.dll", "XVRec2.dll", "XVRec3.so"});
+    StderrCapture err;
     Open();
     const QStringList asked = Asked();
     ASSERT_EQ(asked.size(), 4) << asked.join(" | ").toStdString();
     EXPECT_TRUE(asked[0].contains("XVGone.dll"));
     EXPECT_TRUE(asked[1].contains("../XVRec0.dll"));
     EXPECT_TRUE(asked[2].contains("XVRec1.dll"));
-    EXPECT_TRUE(asked[3].contains("XVRec3.so"));
+    // Past three, the rest are counted in one message.
+    EXPECT_EQ(asked[3], "message 1112");
+    EXPECT_EQ(Said()[3], QString::fromUtf8("그 밖에도 설정 페이지 모듈 1개를 불러올 수 없습니다."));
+    for (const char* name : {"XVGone.dll", "../XVRec0.dll", "XVRec1.dll", "XVRec3.so"}) {
+        EXPECT_EQ(err.Text().count(QByteArray("page module ") + name + " could not be loaded"), 1)
+            << name;
+    }
     EXPECT_EQ(window->Catalog().pageCount, 1);
     EXPECT_EQ(window->Pages()[0].section, "XVRec2.dll");
     EXPECT_EQ(Button("function0")->text(), "Here");
@@ -150,7 +158,8 @@ TEST_F(WindowTest, AMissingCatalogueIsNamedWithWhereItWasLookedFor) {
               QStringList{"1111: " + QString::fromUtf8("PC-Vestra7보호환경설정 ")});
     ASSERT_EQ(prompts.texts.size(), 1);
     EXPECT_TRUE(prompts.texts[0].contains(folder.Path() + "XVDlg.ini"));
-    EXPECT_TRUE(prompts.texts[0].startsWith(QString::fromUtf8("기능 목록 파일이 없거나 비어 있습니다.")))
+    EXPECT_TRUE(
+        prompts.texts[0].startsWith(QString::fromUtf8("기능 목록 파일이 없거나 비어 있습니다.")))
         << prompts.texts[0].toStdString();
 }
 
@@ -160,11 +169,13 @@ TEST_F(WindowTest, CategoryLabelsFitTheirTabs) {
             TestCategory("C2", "확장설정2") + TestCategory("C3", "아주 긴 이름의 보호 분류"));
     Open();
     for (int i = 0; i < 4; ++i) {
-        const CGradButtonEx* tab = Button(QByteArray("category" + QByteArray::number(i)).constData());
+        const CGradButtonEx* tab =
+            Button(QByteArray("category" + QByteArray::number(i)).constData());
         ASSERT_TRUE(tab->isVisible()) << i;
         const QRect area = tab->TextRect();
-        const QRect needed = QFontMetrics(tab->font()).boundingRect(
-            QRect(0, 0, area.width(), 0), Qt::AlignCenter | Qt::TextWordWrap, tab->text());
+        const QRect needed = QFontMetrics(tab->font())
+                                 .boundingRect(QRect(0, 0, area.width(), 0),
+                                               Qt::AlignCenter | Qt::TextWordWrap, tab->text());
         EXPECT_TRUE(tab->rect().contains(area)) << i;
         EXPECT_LE(needed.height(), area.height()) << tab->text().toStdString();
         EXPECT_LE(needed.width(), area.width()) << tab->text().toStdString();

@@ -259,6 +259,33 @@ TEST_F(RemoteRunTest, NoAfterAnEmptyCatalogueSendsNothingBackAndDoesNotApply) {
     EXPECT_TRUE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));  // never pushed
 }
 
+// Any client PC can send a catalogue whose plug-ins cannot be loaded: the administrator is told
+// three by name and the rest in one count, before the window opens; stderr names every one.
+TEST_F(RemoteRunTest, AClientCatalogueOfPagesThatCannotBeLoadedBringsFourMessagesAtMost) {
+    for (const int failed : {3, 300}) {
+        QStringList names;
+        const QByteArray sent = catalog + UnloadableCategory(failed, &names);
+        const QList<QByteArray> told = UnloadablePrompts(names);
+        const int run =
+            OpenRun(QStringList(told.size(), QStringLiteral("OK")) + QStringList{"No"}, &sent);
+        program.Terminate(run);
+        ASSERT_TRUE(program.WaitEnded(run)) << failed;
+        EXPECT_EQ(program.Prompts(run), told + QList<QByteArray>{"message 24326"}) << failed;
+        const QByteArray err = program.Err(run);
+        EXPECT_EQ(err.left(err.indexOf("settings window built")).count("prompt: "), told.size())
+            << failed;
+        const QStringList said = program.Said(run);
+        ASSERT_EQ(said.size(), told.size() + 1) << failed;
+        if (failed > 3) {
+            EXPECT_EQ(said[3], MorePagesText(failed - 3));
+        }
+        EXPECT_EQ(TimesNamed(err, names), QList<qsizetype>(failed, 1)) << failed;
+        // What the run sent the client (the Windows-version request) is not this case's.
+        while (Next(500)) {
+        }
+    }
+}
+
 TEST_F(RemoteRunTest, AClientThatNeverAnswersEndsTheRunWithTheNetworkMessage) {
     const int run = program.Start({"OK"}, {"/NAME:pc01"});
     ASSERT_TRUE(Next().has_value());
