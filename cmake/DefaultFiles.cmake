@@ -45,6 +45,9 @@ function(vx_default_files)
     get_filename_component(name "${file}" NAME)
     set(destination "${arg_DESTINATION}/${name}")
     configure_file("${source}" "${CMAKE_BINARY_DIR}/defaults/${name}" COPYONLY)
+    if(arg_DESTINATION STREQUAL VX_BIN_DIR)  # installed with the program folder
+      set_property(GLOBAL APPEND PROPERTY VX_DEFAULT_FILES "${source}")
+    endif()
     vx_copy_if_missing("${source}" "${destination}")
     # A target with no output runs at every build.
     add_custom_target(default_file_${name}
