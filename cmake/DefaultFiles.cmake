@@ -9,19 +9,21 @@
 # At build time: cmake -DVX_COPY_SOURCE=<file> -DVX_COPY_DESTINATION=<file> -P DefaultFiles.cmake
 
 function(vx_copy_if_missing source destination)
+  # A partial copy left by a run cut short goes first; it may be a hard link to the real file,
+  # so it is unlinked, never written to.
+  set(partial "${destination}.default-copy")
+  file(REMOVE "${partial}")
   if(EXISTS "${destination}" OR IS_SYMLINK "${destination}")
     return()
   endif()
   get_filename_component(folder "${destination}" DIRECTORY)
   file(MAKE_DIRECTORY "${folder}")
   # A rename that never replaces: a file written meanwhile stays, and no program reads half a
-  # copy.
-  set(partial "${destination}.default-copy")
+  # copy. CMake 3.25 makes it a hard link and keeps the old name, so the old name is removed
+  # whatever the result.
   file(COPY_FILE "${source}" "${partial}")
   file(RENAME "${partial}" "${destination}" RESULT renamed NO_REPLACE)
-  if(NOT renamed STREQUAL "0")
-    file(REMOVE "${partial}")
-  endif()
+  file(REMOVE "${partial}")
 endfunction()
 
 if(DEFINED VX_COPY_SOURCE)
@@ -43,6 +45,9 @@ function(vx_default_files)
     get_filename_component(name "${file}" NAME)
     set(destination "${arg_DESTINATION}/${name}")
     configure_file("${source}" "${CMAKE_BINARY_DIR}/defaults/${name}" COPYONLY)
+    if(arg_DESTINATION STREQUAL VX_BIN_DIR)  # installed with the program folder
+      set_property(GLOBAL APPEND PROPERTY VX_DEFAULT_FILES "${source}")
+    endif()
     vx_copy_if_missing("${source}" "${destination}")
     # A target with no output runs at every build.
     add_custom_target(default_file_${name}

@@ -122,6 +122,65 @@ TEST_F(ClientRowsTest, ManyAnswersInAnyOrderKeepOneSortedRowPerComputer) {
     }
 }
 
+// A view repaints only the cells it is told have changed: a known computer's new answer must
+// reach its date cell, also when answers in the same batch add rows above it.
+TEST_F(ClientRowsTest, AnUpdatedRowIsToldChangedInItsDateColumn) {
+    const QString newDate = "2010년 2월 3일 4시 5분";
+    const struct {
+        const char* what;
+        QStringList known;    // computers answered before
+        QStringList answers;  // then in one batch, each with the new date
+        QStringList updated;  // computers whose date cell must be told changed
+    } cases[] = {
+        {"one known computer", {"PC1", "PC2", "PC3"}, {"PC2"}, {"PC2"}},
+        {"two known computers, then a new one above both",
+         {"PC1", "PC3"},
+         {"PC1", "PC3", "PC9"},
+         {"PC1", "PC3"}},
+        {"two known computers, then a new one between",
+         {"PC1", "PC5"},
+         {"PC5", "PC1", "PC3"},
+         {"PC5", "PC1"}},
+    };
+    for (const auto& c : cases) {
+        CChange_Time dialog;
+        QAbstractItemModel* model = List(&dialog)->model();
+        for (const QString& name : c.known) {
+            dialog.ParseReply("VXT_GET_DATETIME_REP(" + name + ",a,b)2009:1:1:1:1");
+        }
+        std::vector<std::pair<QModelIndex, QModelIndex>> told;
+        QObject::connect(model, &QAbstractItemModel::dataChanged,
+                         [&](const QModelIndex& a, const QModelIndex& b) {
+                             told.push_back({a, b});
+                         });
+        for (const QString& name : c.answers) {
+            QCoreApplication::postEvent(
+                &dialog, new CorvaneMessageEvent(Variant::FromText("VXT_SET_DATETIME_REP(" + name +
+                                                                   ",a,b)2010:2:3:4:5")));
+        }
+        const auto rowOf = [&](const QString& name) {
+            for (int i = 0; i < model->rowCount(); ++i) {
+                if (model->index(i, 0).data().toString() == name) return i;
+            }
+            return -1;
+        };
+        ASSERT_TRUE(WaitUntil([&] {
+            return std::all_of(c.answers.begin(), c.answers.end(), [&](const QString& name) {
+                const int row = rowOf(name);
+                return row >= 0 && model->index(row, 1).data().toString() == newDate;
+            });
+        })) << c.what;
+        for (const QString& name : c.updated) {
+            const int row = rowOf(name);
+            const bool dateTold = std::any_of(told.begin(), told.end(), [&](const auto& range) {
+                return range.first.row() <= row && row <= range.second.row() &&
+                       range.first.column() <= 1 && 1 <= range.second.column();
+            });
+            EXPECT_TRUE(dateTold) << c.what << ": " << name.toStdString();
+        }
+    }
+}
+
 TEST_F(ClientRowsTest, OnlyNonEmptyTextsDeliveredToTheWindowAreAnswers) {
     CChange_Time dialog;
     for (const Variant& v :

@@ -133,6 +133,25 @@ TEST(AdminPassword, RecordsThatAreNotOursAreDamaged) {
               std::make_pair(0, QStringList{"password-damaged"}));
 }
 
+// A record takes at most 256 bytes: a file that goes on past them is not ours, even when its
+// start is a valid record and the rest only blanks, and no password is asked.
+TEST(AdminPassword, AFileLongerThanARecordIsDamaged) {
+    const QByteArray good = xvpw::MakeAdminRecord(u"pw");
+    ASSERT_LT(good.size(), 256);
+    const struct {
+        qsizetype size;
+        bool valid;
+    } cases[] = {{256, true}, {257, false}, {65536, false}};
+    for (const auto& c : cases) {
+        TempFolder dir;
+        dir.Write("XVAdmin.pw", good.leftJustified(c.size, ' '));
+        EXPECT_EQ(Answered({"text:pw"}, [&] { return xvpw::CheckAdminPassword(dir.Path()); }),
+                  c.valid ? std::make_pair(1, QStringList{"admin-password"})
+                          : std::make_pair(0, QStringList{"password-damaged"}))
+            << c.size;
+    }
+}
+
 TEST(SetPassword, TheCurrentOneMustBeKnownBeforeANewOne) {
     char16_t buffer[kPasswordUnits] = {};
     const auto change = [&] { return ShowSetPasswordDlgAfterConfirm(buffer, u"old-pw"); };

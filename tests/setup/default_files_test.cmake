@@ -1,5 +1,5 @@
-# The default settings files in the program folder survive a new configure and build, and a
-# deleted one comes back. Configures the real project into a scratch folder (without its tests,
+# The default settings files in the program folder survive a new configure and build, a deleted
+# one comes back, and no partial copy is left beside them. Configures the real project into a scratch folder (without its tests,
 # so that it stays quick) and builds only the target that lays out the defaults.
 #
 #   cmake -DVX_SOURCE_DIR=<project> -DSCRATCH=<folder> -DGENERATOR=<generator>
@@ -25,13 +25,24 @@ function(run what)
   endif()
 endfunction()
 
+# Nothing but the files themselves: a partial copy left in the program folder is a stray file a
+# user sees, and a hard link to the real file besides.
+function(expect_no_partial when)
+  file(GLOB partial LIST_DIRECTORIES true ${bin}/*default-copy*)
+  if(partial)
+    message(FATAL_ERROR "${when}: partial copies left in the program folder: ${partial}")
+  endif()
+endfunction()
+
 function(configure)
   run("configure" ${CMAKE_COMMAND} -S ${VX_SOURCE_DIR} -B ${SCRATCH} -G ${GENERATOR}
       -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DBUILD_TESTING=OFF)
+  expect_no_partial("configure")
 endfunction()
 
 function(build)
   run("building default_files" ${CMAKE_COMMAND} --build ${SCRATCH} --target default_files)
+  expect_no_partial("build")
 endfunction()
 
 # expect(<when> <name> <file with the expected content>)
@@ -82,6 +93,24 @@ endforeach()
 configure()
 foreach(name IN LISTS names)
   expect("configure after deleting" ${name} ${source_of_${name}})
+endforeach()
+
+# A copy cut short (the build stopped between its steps) leaves its partial file, perhaps a
+# hard link to the file a user has edited since: the next run takes it away and leaves the
+# user's file as it is.
+foreach(name IN LISTS names)
+  file(COPY_FILE ${SCRATCH}/edited/${name} ${bin}/${name})
+  file(CREATE_LINK ${bin}/${name} ${bin}/${name}.default-copy)
+endforeach()
+build()
+foreach(name IN LISTS names)
+  expect("build after a copy cut short" ${name} ${SCRATCH}/edited/${name})
+  file(CREATE_LINK ${bin}/${name} ${bin}/${name}.default-copy)
+  file(REMOVE ${bin}/${name})
+endforeach()
+configure()
+foreach(name IN LISTS names)
+  expect("configure after a copy cut short" ${name} ${source_of_${name}})
 endforeach()
 
 file(REMOVE_RECURSE ${SCRATCH})

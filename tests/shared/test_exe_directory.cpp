@@ -73,8 +73,15 @@ TEST(ExeDirectory, FolderThatDoesNotFitGivesEmptyText) {
                  {252, QChar(0xD55C), true, true}};
     for (const auto& c : cases) {
         TempFolder dir;
+        // A temporary folder this long leaves too little room below it to build the cases.
+        if (QFileInfo(dir.Path()).canonicalFilePath().size() > 200)
+            GTEST_SKIP() << "TMPDIR too long for folders of about 260 units";
         const QString folder = MakeFolderOfLength(dir.Path(), c.length, c.fill);
         ASSERT_EQ(folder.size(), c.length);
+        // Units count, not bytes: a case of Korean text must be past the limit in UTF-8.
+        if (c.fill != u'a') {
+            ASSERT_GT(folder.toUtf8().size(), qsizetype(kMaxPathChars));
+        }
         const QList<QByteArray> out = RunCopyOfSelf(folder, kReportEnv).split('\n');
         ASSERT_EQ(out.size(), 7) << c.length;
         const QString expected = c.fits ? folder + '/' : QString();

@@ -8,13 +8,22 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
+#include <algorithm>
 
 // A folder below base (created) whose path has exactly `length` UTF-16 units, built from
-// segments of `fill` short enough for any file system.
+// segments of `fill` that stay within the 255 bytes a file name may take, whatever the length
+// of base. Gives what it could make, shorter than `length` when base is too long for it.
 inline QString MakeFolderOfLength(const QString& base, qsizetype length, QChar fill) {
+    const qsizetype fillBytes = QString(fill).toUtf8().size();
+    const qsizetype most = 255 / fillBytes;  // units of one segment
     QString path = QFileInfo(base).canonicalFilePath();
-    while (length - path.size() > 150) path += u'/' + QString(80, fill);
-    if (length - path.size() >= 2) path += u'/' + QString(length - path.size() - 1, fill);
+    // Each segment costs its '/' too; a remainder of one unit cannot be a segment, so the last
+    // but one leaves at least two.
+    for (qsizetype left = length - path.size(); left >= 2; left = length - path.size()) {
+        qsizetype units = std::min(most, left - 1);
+        if (left - (units + 1) == 1) --units;
+        path += u'/' + QString(units, fill);
+    }
     QDir().mkpath(path);
     return path;
 }

@@ -112,6 +112,54 @@ TEST(ZipArchive, LimitsStopExtractionAndLeaveNoPartOfTheEntryThatBrokeThem) {
     }
 }
 
+// The limits a package is extracted with, to the byte: an entry of 64 MiB, 256 MiB in all and
+// 4096 entries extract whole; one byte or one entry more is refused. Zeros compress to little,
+// so only the extracted files take room, one case at a time.
+TEST(ZipArchive, PackageLimitsHoldToTheByte) {
+    const QByteArray mib64(std::int64_t(64) << 20, '\0');
+    const auto entries = [](int n, const QByteArray& data) {
+        std::vector<RawEntry> list;
+        for (int i = 0; i < n; ++i) list.push_back({QByteArray::number(i), data});
+        return list;
+    };
+    std::vector<RawEntry> pastTotal = entries(4, mib64);
+    pastTotal.push_back({"last", "x"});
+    const struct {
+        const char* what;
+        std::vector<RawEntry> zip;
+        bool complete;
+        std::map<QString, qint64> left;  // file name -> size
+    } cases[] = {
+        {"four entries of 64 MiB, 256 MiB in all",
+         entries(4, mib64),
+         true,
+         {{"0", mib64.size()}, {"1", mib64.size()}, {"2", mib64.size()}, {"3", mib64.size()}}},
+        {"an entry of 64 MiB and one byte", entries(1, mib64 + 'x'), false, {}},
+        {"256 MiB and one byte in all",
+         pastTotal,
+         false,
+         {{"0", mib64.size()}, {"1", mib64.size()}, {"2", mib64.size()}, {"3", mib64.size()}}},
+        {"4096 entries", entries(4096, "x"), true, {}},
+        {"4097 entries", entries(4097, "x"), false, {}},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        const QString zipPath = dir.Write("in.zip", MakeZip(c.zip));
+        const auto out = OpenFolder(dir.Path() + "out");
+        xvui::ZipReader zip(zipPath);
+        ASSERT_TRUE(zip.Valid()) << c.what;
+        EXPECT_EQ(zip.ExtractPlainEntries(out.Get()).complete, c.complete) << c.what;
+        const QFileInfoList files = QDir(dir.Path() + "out").entryInfoList(QDir::Files);
+        if (c.zip.size() >= 4096) {
+            EXPECT_EQ(files.size(), c.complete ? qsizetype(c.zip.size()) : 0) << c.what;
+            continue;
+        }
+        std::map<QString, qint64> left;
+        for (const QFileInfo& f : files) left[f.fileName()] = f.size();
+        EXPECT_EQ(left, c.left) << c.what;
+    }
+}
+
 TEST(ZipArchive, DamagedTruncatedAndForeignFilesAreRefused) {
     TempFolder dir;
     QByteArray damaged = MakeZip({{"a.ini", "the original text", false, true}});
