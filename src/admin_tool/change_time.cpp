@@ -100,7 +100,6 @@ CChange_Time::CChange_Time(QWidget* parent, LocalClock clock)
     place(apply, 38, 189, 50, 14);
     auto* close = new QPushButton(QStringLiteral("종료"), this);
     close->setObjectName("closeButton");
-    close->setAutoDefault(false);
     place(close, 123, 189, 50, 14);
     connect(apply, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
