@@ -9,7 +9,6 @@
 #include "color_static.h"
 #include "dark_buttons.h"
 #include "etc_menu_dlg.h"
-#include "etc_strings.h"
 #include "paths.h"
 #include "prompts.h"
 
@@ -86,11 +85,7 @@ void CSetRebootDelayDlg::accept() {
     }
     m_nValue = int(n);
     if (n > 15) {
-        prompt::MessageRequest request;
-        request.text = xvui::RangeMessage(1, 15);
-        request.type = prompt::kMbOk | prompt::kMbIconExclamation;
-        request.key = QStringLiteral("range");
-        prompt::Current().Message(request);
+        prompt::Current().Message(prompt::RangeMessage(1, 15, QStringLiteral("range")));
         m_edit->selectAll();
         m_edit->setFocus();
         return;
