@@ -7,6 +7,7 @@
 #include <QRegularExpressionValidator>
 #include <QTimerEvent>
 #include <QTreeView>
+#include <optional>
 #include <system_error>
 
 #include "admin_strings.h"
@@ -100,7 +101,6 @@ CChange_Time::CChange_Time(QWidget* parent, LocalClock clock)
     place(apply, 38, 189, 50, 14);
     auto* close = new QPushButton(QStringLiteral("종료"), this);
     close->setObjectName("closeButton");
-    close->setAutoDefault(false);
     place(close, 123, 189, 50, 14);
     connect(apply, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
@@ -211,18 +211,15 @@ bool CChange_Time::UpdateData(bool saveAndValidate) {
         }
         bool ok = false;
         const unsigned value = f.edit->text().trimmed().toUInt(&ok);
-        prompt::MessageRequest problem{.type = prompt::kMbOk | prompt::kMbIconExclamation};
+        std::optional<prompt::MessageRequest> problem;
         if (!ok) {
-            problem.text = QStringLiteral("양의 정수를 입력하십시오.");
-            problem.key = QStringLiteral("parse-uint");
+            problem = prompt::UnsignedNumberMessage(QStringLiteral("parse-uint"));
         } else if (value < f.range.low || value > f.range.high) {
-            problem.text = QStringLiteral("%1에서 %2 사이의 정수를 입력하십시오.")
-                               .arg(f.range.low)
-                               .arg(f.range.high);
-            problem.key = QStringLiteral("parse-int-range");
+            problem =
+                prompt::RangeMessage(f.range.low, f.range.high, QStringLiteral("parse-int-range"));
         }
-        if (!problem.text.isEmpty()) {
-            prompt::Current().Message(problem);
+        if (problem) {
+            prompt::Current().Message(*problem);
             f.edit->setFocus();
             f.edit->selectAll();
             return false;

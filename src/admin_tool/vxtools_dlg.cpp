@@ -34,7 +34,6 @@ CVXToolsDlg::CVXToolsDlg(QWidget* parent) : QDialog(parent) {
     place(run, 32, 104, 50, 14);
     auto* close = new QPushButton(QStringLiteral("종료"), this);
     close->setObjectName("closeButton");
-    close->setAutoDefault(false);
     place(close, 116, 104, 50, 14);
     connect(run, &QPushButton::clicked, this, &CVXToolsDlg::accept);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

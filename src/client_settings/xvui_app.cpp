@@ -6,6 +6,8 @@
 #include "XVGCode.h"
 #include "XVPW.h"
 #include "XVRes.h"
+#include "program_strings.h"
+#include "prompts.h"
 #include "single_window.h"
 #include "start_checks.h"
 #include "window/xvui_dlg.h"
@@ -33,10 +35,14 @@ int ConsumeSkipPasswordFlag() {
 
 CXVUIApp::CXVUIApp(const QStringList& arguments) : m_commandLine(arguments.join(u' ')) {
     theApp = this;
+    // Every message box that names no caption of its own carries it, as the framework's do.
+    prompt::SetApplicationTitle(xvui::ProgramString(xvui::IDS_APP_TITLE));
 }
 
 CXVUIApp::~CXVUIApp() {
-    if (theApp == this) theApp = nullptr;
+    if (theApp != this) return;
+    theApp = nullptr;
+    prompt::SetApplicationTitle({});
 }
 
 int CXVUIApp::InitInstance() {

@@ -36,6 +36,7 @@ private:
 
 Prompts* g_scoped = nullptr;
 Prompts* g_program = nullptr;
+QString g_title;
 
 Prompts* FileAnswers() {
     // Read once: the answers are one sequence for the whole run.
@@ -52,14 +53,52 @@ QString FirstLine(const QString& text) {
     return text.section(u'\n', 0, 0).trimmed();
 }
 
-}  // namespace
-
-Prompts& Current() {
+Prompts& Chosen() {
     if (g_scoped) return *g_scoped;
     if (Prompts* answers = FileAnswers()) return *answers;
     if (g_program) return *g_program;
     static NoPrompts none;
     return none;
+}
+
+// Hands every prompt to the chosen prompts, a message box without a caption captioned with the
+// application title.
+class TitledPrompts : public Prompts {
+public:
+    int Message(const MessageRequest& r) override {
+        if (!r.caption.isEmpty() || g_title.isEmpty()) return Chosen().Message(r);
+        MessageRequest titled = r;
+        titled.key = KeyOf(r);
+        titled.caption = g_title;
+        return Chosen().Message(titled);
+    }
+    std::optional<QString> Password(const TextRequest& r) override { return Chosen().Password(r); }
+    std::optional<QString> Text(const TextRequest& r) override { return Chosen().Text(r); }
+    std::optional<QString> OpenFile(const FileRequest& r) override { return Chosen().OpenFile(r); }
+    std::optional<QString> SaveFile(const FileRequest& r) override { return Chosen().SaveFile(r); }
+};
+
+}  // namespace
+
+Prompts& Current() {
+    static TitledPrompts titled;
+    return titled;
+}
+
+void SetApplicationTitle(const QString& title) {
+    g_title = title;
+}
+
+MessageRequest RangeMessage(long long low, long long high, const QString& key) {
+    return {.text = QStringLiteral("%1에서 %2 사이의 정수를 입력하십시오.").arg(low).arg(high),
+            .type = kMbOk | kMbIconExclamation,
+            .key = key};
+}
+
+MessageRequest UnsignedNumberMessage(const QString& key) {
+    return {.text = QStringLiteral("양의 정수를 입력하십시오."),
+            .type = kMbOk | kMbIconExclamation,
+            .key = key};
 }
 
 void SetProgramPrompts(Prompts* prompts) {

@@ -38,7 +38,7 @@ inline constexpr unsigned kMbIconInformation = 0x40;
 // short name of the prompt. Empty: the caption or title, else the first line of the text.
 struct MessageRequest {
     QString text{};
-    QString caption{};  // empty: the program's own name
+    QString caption{};  // empty: the application title, else the program's name
     unsigned type = kMbOk;
     QString key{};
 };
@@ -81,6 +81,16 @@ Prompts& Current();
 // The program's own prompts (the windows of vx_prompt), for the life of the program. Null
 // removes them.
 void SetProgramPrompts(Prompts* prompts);
+
+// The application title: the caption of every message box that names none, set once by a
+// program at its start (empty: none, and such a box shows the program's name). The prompts in
+// force see the caption filled in, under the key the box had without it.
+void SetApplicationTitle(const QString& title);
+
+// The framework's own messages when a field's value fails its check: a number outside
+// [low, high], and a text that is no unsigned number. No caption: the application title.
+MessageRequest RangeMessage(long long low, long long high, const QString& key);
+MessageRequest UnsignedNumberMessage(const QString& key);
 
 // Puts prompts in force for its own life (tests). Scopes nest.
 class ScopedPrompts {

@@ -4,10 +4,10 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "file_filter.h"
@@ -58,6 +58,26 @@ QMessageBox::Icon IconOf(unsigned type) {
     }
 }
 
+// The object name of a standard button, for tests that drive it.
+QString NameOf(QMessageBox::StandardButton b) {
+    switch (b) {
+        case QMessageBox::Ok:
+            return QStringLiteral("ok");
+        case QMessageBox::Abort:
+            return QStringLiteral("abort");
+        case QMessageBox::Retry:
+            return QStringLiteral("retry");
+        case QMessageBox::Ignore:
+            return QStringLiteral("ignore");
+        case QMessageBox::Yes:
+            return QStringLiteral("yes");
+        case QMessageBox::No:
+            return QStringLiteral("no");
+        default:
+            return QStringLiteral("cancel");
+    }
+}
+
 int IdOf(QMessageBox::StandardButton b) {
     switch (b) {
         case QMessageBox::Ok:
@@ -91,12 +111,41 @@ std::optional<QString> RunFileDialog(const FileRequest& r, bool save) {
     return dialog.selectedFiles().front();
 }
 
+// A label over one field, with OK and Cancel; a password field hides what is typed and starts
+// empty.
+std::optional<QString> RunTextDialog(const TextRequest& r, bool password) {
+    QDialog dialog(Owner());
+    dialog.setWindowTitle(CaptionOr(r.title));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(r.label, &dialog);
+    auto* field = new QLineEdit(&dialog);
+    if (password) {
+        field->setObjectName(QStringLiteral("password"));
+        field->setEchoMode(QLineEdit::Password);
+    } else {
+        field->setObjectName(QStringLiteral("text"));
+        field->setText(r.initial);
+    }
+    if (r.maxLength > 0) field->setMaxLength(r.maxLength);
+    label->setBuddy(field);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("ok"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return field->text();
+}
+
 }  // namespace
 
 int WidgetPrompts::Message(const MessageRequest& r) {
     QMessageBox box(IconOf(r.type), CaptionOr(r.caption), r.text, QMessageBox::NoButton, Owner());
     const QList<QMessageBox::StandardButton> buttons = ButtonsOf(r.type);
-    for (QMessageBox::StandardButton b : buttons) box.addButton(b);
+    for (QMessageBox::StandardButton b : buttons) box.addButton(b)->setObjectName(NameOf(b));
     const qsizetype def = qsizetype((r.type >> 8) & 0xF);
     if (def < buttons.size()) box.setDefaultButton(buttons[def]);
     // Closing the box counts as its Cancel, or as its only button when it has no Cancel.
@@ -112,35 +161,11 @@ int WidgetPrompts::Message(const MessageRequest& r) {
 }
 
 std::optional<QString> WidgetPrompts::Password(const TextRequest& r) {
-    QDialog dialog(Owner());
-    dialog.setWindowTitle(CaptionOr(r.title));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(r.label, &dialog);
-    auto* field = new QLineEdit(&dialog);
-    field->setObjectName(QStringLiteral("password"));
-    field->setEchoMode(QLineEdit::Password);
-    if (r.maxLength > 0) field->setMaxLength(r.maxLength);
-    label->setBuddy(field);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(label);
-    layout->addWidget(field);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return field->text();
+    return RunTextDialog(r, true);
 }
 
 std::optional<QString> WidgetPrompts::Text(const TextRequest& r) {
-    QInputDialog dialog(Owner());
-    dialog.setWindowTitle(CaptionOr(r.title));
-    dialog.setLabelText(r.label);
-    dialog.setTextValue(r.initial);
-    if (r.maxLength > 0) {
-        if (auto* field = dialog.findChild<QLineEdit*>()) field->setMaxLength(r.maxLength);
-    }
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return dialog.textValue();
+    return RunTextDialog(r, false);
 }
 
 std::optional<QString> WidgetPrompts::OpenFile(const FileRequest& r) {

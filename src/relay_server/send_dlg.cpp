@@ -25,6 +25,8 @@ CSendDlg::CSendDlg(QWidget* parent) : QDialog(parent) {
     place(m_target, 70, 30, 103, 12);
     m_data = new QPlainTextEdit(this);
     m_data->setObjectName("data");
+    // Enter starts a new line; Tab moves on to the next control, as in a dialog's other fields.
+    m_data->setTabChangesFocus(true);
     place(m_data, 70, 51, 130, 68);
     place(new QLabel("Data:", this), 8, 100, 18, 8);
     auto* send = new QPushButton("Send", this);

@@ -1,5 +1,7 @@
 #include "color_button.h"
 
+#include "focus_mark.h"
+
 namespace {
 
 const QColor kBlack(0, 0, 0);
@@ -25,6 +27,7 @@ void CColorButton::paintEvent(QPaintEvent*) {
     record.rcItem = rect();
     if (isDown()) record.itemState |= ODS_SELECTED;
     if (!isEnabled()) record.itemState |= ODS_DISABLED;
+    if (hasFocus()) record.itemState |= ODS_FOCUS;
     DrawItem(record);
 }
 
@@ -49,4 +52,6 @@ void CColorButton::DrawItem(const DrawItemRecord& record) {
     p.setPen(text);
     p.setBackgroundMode(Qt::TransparentMode);
     p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, this->text());
+    // A keyboard user must see which button Enter presses.
+    if (record.itemState & ODS_FOCUS) DrawFocusMark(p, record.rcItem);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A push button drawn in its own text and background colours, with a raised frame that sinks
-// when pressed. Threads: the UI thread.
+// when pressed, and the focus mark while it has the focus. Threads: the UI thread.
 
 #include <QColor>
 #include <QPainter>
@@ -15,6 +15,7 @@ struct DrawItemRecord {
 };
 inline constexpr unsigned ODS_SELECTED = 0x0001;
 inline constexpr unsigned ODS_DISABLED = 0x0004;
+inline constexpr unsigned ODS_FOCUS = 0x0010;
 
 class CColorButton : public QPushButton {
 public:

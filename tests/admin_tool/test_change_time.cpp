@@ -114,6 +114,27 @@ TEST_F(ChangeTimeTest, AValueOutOfRangeShowsTheRangeMessageAndSendsNothing) {
     EXPECT_EQ(Texts(*relay), QStringList{kQuery});
 }
 
+// Enter presses the focused button: reached with Tab, "종료" closes the dialog and sends no
+// change to the clients; the default button is only for Enter in an edit.
+TEST_F(ChangeTimeTest, EnterOnTheFocusedCloseButtonClosesAndSendsNothing) {
+    LocalApp* relay = StandIn();
+    auto dialog = Open();
+    ASSERT_TRUE(WaitUntil([&] { return EditTexts(dialog.get())[0] == "2009"; }));
+    ASSERT_TRUE(WaitUntil([&] { return relay->received.size() == 1; }));
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    Edit(dialog.get(), "minuteEdit")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* close = dialog->findChild<QPushButton*>("closeButton");
+    ASSERT_EQ(QApplication::focusWidget(), close);
+    QTest::keyClick(close, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    QTest::qWait(200);
+    EXPECT_EQ(Texts(*relay), QStringList{kQuery});
+}
+
 TEST_F(ChangeTimeTest, CloseUnregistersAndStopsTheSenderThread) {
     LocalApp* relay = StandIn();
     auto dialog = Open();

@@ -117,6 +117,26 @@ TEST_F(LauncherTest, RunOpensTheDateTimeToolAndClosingItEndsTheLauncher) {
     EXPECT_EQ(other.result(), QDialog::Rejected);
 }
 
+// Enter presses the focused button: on "종료", reached with shift+Tab from the list, it ends the
+// launcher without opening the date/time dialog.
+TEST_F(LauncherTest, EnterOnTheFocusedCloseButtonEndsTheLauncherAlone) {
+    CVXToolsDlg launcher;
+    launcher.show();
+    launcher.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&launcher));
+    auto* tools = launcher.findChild<QComboBox*>("toolList");
+    ASSERT_EQ(QApplication::focusWidget(), tools);
+    QTest::keyClick(tools, Qt::Key_Backtab);
+    auto* close = launcher.findChild<QPushButton*>("closeButton");
+    ASSERT_EQ(QApplication::focusWidget(), close);
+    CloseWhenShown<CChange_Time> closer;
+    QTest::keyClick(close, Qt::Key_Return);
+    QTest::qWait(60);
+    EXPECT_TRUE(closer.seen.isEmpty());
+    EXPECT_FALSE(launcher.isVisible());
+    EXPECT_EQ(launcher.result(), QDialog::Rejected);
+}
+
 // The image folder beside this test program, removed again at the end.
 class ImageFolder {
 public:

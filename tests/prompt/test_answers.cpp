@@ -59,6 +59,32 @@ TEST(Answers, ATestsOwnPromptsComeBeforeTheAnswerFile) {
     EXPECT_EQ(prompt::Current().Message({.text = "q"}), prompt::kIdCancel);
 }
 
+// A box without a caption takes the application title while one is set, under the key it had
+// without it; a caption of its own stays.
+TEST(Answers, TheApplicationTitleCaptionsBoxesThatNameNone) {
+    struct Recording : AnsweredPrompts {
+        using AnsweredPrompts::AnsweredPrompts;
+        int Message(const prompt::MessageRequest& r) override {
+            captions << r.caption;
+            return AnsweredPrompts::Message(r);
+        }
+        QStringList captions;
+    } answers(QStringList{});
+    prompt::ScopedPrompts scope(answers);
+    prompt::SetApplicationTitle("Title");
+    prompt::Current().Message({.text = "first line\nsecond"});
+    prompt::Current().Message({.text = "q", .caption = "Own"});
+    prompt::Current().Message(prompt::RangeMessage(1, 15, "range"));
+    prompt::SetApplicationTitle({});
+    prompt::Current().Message({.text = "q"});
+    EXPECT_EQ(answers.captions, QStringList({"Title", "Own", "Title", ""}));
+    QStringList keys;
+    for (const auto& a : answers.AskedSoFar()) keys << a.key;
+    EXPECT_EQ(keys, QStringList({"first line", "Own", "range", "q"}));
+    EXPECT_EQ(answers.AskedSoFar()[2].text,
+              QString::fromUtf8("1에서 15 사이의 정수를 입력하십시오."));
+}
+
 TEST(FileFilter, FrameworkFiltersBecomeQtNameFilters) {
     const struct {
         const char* in;

@@ -1,6 +1,6 @@
 #pragma once
 // For tests: answered prompts that also keep each message box's caption as "<key>: <caption>"
-// (an empty caption stands for the executable's name) and its text.
+// (empty: no caption, and none from the application title either) and its text.
 
 #include <QStringList>
 

@@ -151,6 +151,42 @@ TEST_F(ColorButtonTest, TheCaptionIsCentredAndMovesOnePixelWhenPressed) {
     EXPECT_EQ(CountNear(disabled, dim, kWhite, 20), 0);
 }
 
+// With the focus the button keeps every pixel of its look but those of the focus mark: every
+// other pixel of a ring three pixels inside its edges, in the inverse of what lies under it.
+TEST_F(ColorButtonTest, TheFocusAddsOnlyItsMark) {
+    CColorButton button;
+    button.setText("확인");
+    button.SetBkColor(QColor(48, 48, 48));
+    button.SetTextColor(QColor(255, 255, 255));
+    button.resize(80, 24);
+    const auto draw = [&](unsigned state) {
+        QImage image(80, 24, QImage::Format_RGB32);
+        QPainter painter(&image);
+        button.DrawItem({&painter, image.rect(), state});
+        painter.end();
+        return image;
+    };
+    const QRect ring(3, 3, 80 - 6, 24 - 6);
+    for (const unsigned state : {0u, unsigned(ODS_SELECTED)}) {
+        const QImage plain = draw(state), focused = draw(state | ODS_FOCUS);
+        int marked = 0;
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 80; ++x) {
+                const QRgb was = plain.pixel(x, y) & 0xFFFFFF, is = focused.pixel(x, y) & 0xFFFFFF;
+                const bool onRing =
+                    ring.contains(x, y) && !ring.adjusted(1, 1, -1, -1).contains(x, y);
+                if (!onRing || (x + y) % 2 != 0) {
+                    EXPECT_EQ(is, was) << x << "," << y;
+                } else {
+                    EXPECT_EQ(is, was ^ 0xFFFFFF) << x << "," << y;
+                    ++marked;
+                }
+            }
+        }
+        EXPECT_GT(marked, 80);
+    }
+}
+
 TEST_F(ColorButtonTest, ColoursChangeOnlyTheNextPaint) {
     CColorButton button;
     EXPECT_EQ(button.TextColor(), QColor(0, 0, 0));

@@ -43,6 +43,7 @@ int CXVUIDlg::LoadCatalog() {
         SendPageMessage(first, WM_PAGE_RESIZE, 200, 200);
     }
     if (!ScheduleEditorNamed(catalog)) m_bScheduleEditor = 0;
+    OrderTabs();
     return 1;
 }
 

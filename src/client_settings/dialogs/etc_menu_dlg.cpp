@@ -131,7 +131,6 @@ CETCMenuDlg::CETCMenuDlg(xvui::SettingsHost& host, QWidget* parent)
         CColorButton* button = xvui::MakeDarkButton(this, spec.name, QString::fromUtf8(spec.text));
         button->setProperty("controlId", spec.id);
         button->setMinimumSize(150, 32);
-        button->setAutoDefault(false);
         const Cell cell = CellOf(spec.id);
         grid->addWidget(button, cell.row, cell.column);
         if (spec.handler) {
@@ -141,6 +140,16 @@ CETCMenuDlg::CETCMenuDlg(xvui::SettingsHost& host, QWidget* parent)
             connect(button, &QPushButton::clicked, this, [this] { reject(); });
         }
         m_buttons[i] = button;
+    }
+    // Tab follows the controls as the dialog lists them (3 to 11, then 2), not the members.
+    QWidget* previous = nullptr;
+    for (const int id : {3, 4, 5, 6, 7, 8, 9, 10, 11, 2}) {
+        QWidget* button = nullptr;
+        for (int i = 0; i < 10; ++i) {
+            if (kButtons[i].id == id) button = m_buttons[i];
+        }
+        if (previous) setTabOrder(previous, button);
+        previous = button;
     }
 }
 

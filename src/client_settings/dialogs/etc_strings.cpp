@@ -23,8 +23,4 @@ QString EtcString(int id) {
     }
 }
 
-QString RangeMessage(int low, int high) {
-    return QString::fromUtf8("%1에서 %2 사이의 정수를 입력하십시오.").arg(low).arg(high);
-}
-
 }  // namespace xvui

@@ -15,7 +15,4 @@ inline constexpr int IDS_FILE_NOT_WRITABLE = 1110;
 // The text of `id`; empty for a number without one.
 QString EtcString(int id);
 
-// The message of a number outside [low, high] in a field that takes only those.
-QString RangeMessage(int low, int high);
-
 }  // namespace xvui

@@ -9,8 +9,8 @@
 #include "color_static.h"
 #include "dialogs/dark_buttons.h"
 #include "dialogs/etc_menu_dlg.h"
-#include "dialogs/etc_strings.h"
 #include "paths.h"
+#include "program_strings.h"
 #include "prompts.h"
 
 namespace {
@@ -86,11 +86,10 @@ void CSetRebootDelayDlg::accept() {
     }
     m_nValue = int(n);
     if (n > 15) {
-        prompt::MessageRequest request;
-        request.text = xvui::RangeMessage(1, 15);
-        request.type = prompt::kMbOk | prompt::kMbIconExclamation;
-        request.key = QStringLiteral("range");
-        prompt::Current().Message(request);
+        prompt::MessageRequest range = prompt::RangeMessage(1, 15, QStringLiteral("range"));
+        // Named here as the program's own boxes are, so it holds in any host of the dialog.
+        range.caption = xvui::ProgramString(xvui::IDS_APP_TITLE);
+        prompt::Current().Message(range);
         m_edit->selectAll();
         m_edit->setFocus();
         return;

@@ -2,11 +2,12 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,7 +48,6 @@ CGradButtonEx* GradButton(QWidget* parent, const QString& name, const QString& c
     auto* b = new CGradButtonEx(parent);
     b->setObjectName(name);
     b->setText(caption);
-    b->setAutoDefault(false);
     return b;
 }
 
@@ -71,7 +71,6 @@ void FitTabCaption(CGradButtonEx* tab) {
 CImageButton* ImageButton(QWidget* parent, const QString& name) {
     auto* b = new CImageButton(parent);
     b->setObjectName(name);
-    b->setAutoDefault(false);
     return b;
 }
 
@@ -141,6 +140,7 @@ CXVUIDlg::CXVUIDlg(const ProgramFolders& folders, QWidget* parent)
                             ? 1
                             : 0;
     SetupButtons();
+    OrderTabs();
     resize(DialogSize(this, 522, 372));
     SetTimer(TIMER_START, 100);
 }
@@ -200,6 +200,33 @@ void CXVUIDlg::SetupButtons() {
     common(m_btnProtectState, 16);
     const int face8 = m_nProtectState == 1 ? 136 : 158;
     m_btnProtectState->SetImage(face8, face8, face8, face8, face8, face8, face8, face8, 1);
+}
+
+void CXVUIDlg::OrderTabs() {
+    // The controls of the pages follow the header buttons, where the page area stands.
+    QWidget* last = m_btnClose;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
+        if (m_wndPageArea->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus)) last = w;
+    }
+    QList<QWidget*> order;
+    for (CGradButtonEx* b : m_btnFunction) order << b;
+    for (CGradButtonEx* b : m_btnCategory) order << b;
+    for (CGradButtonEx* b : m_btnSwitch) order << b;
+    order << m_btnOtherFunctions << m_btnSelectState << m_btnProtectState;
+    for (QWidget* next : order) {
+        setTabOrder(last, next);
+        last = next;
+    }
+}
+
+void CXVUIDlg::keyPressEvent(QKeyEvent* event) {
+    // A focused button takes Enter itself; from any other control Enter does nothing here.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CXVUIDlg::PlaceControls() {

@@ -116,9 +116,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 public:
-    // Enter does nothing; Escape and the close button start the close sequence.
+    // Enter does nothing (a focused button takes it itself); Escape and the close button start
+    // the close sequence.
     void accept() override {}
     void reject() override { OnBnClickedCancel(); }
 
@@ -129,6 +131,9 @@ private:
     void MorePagesFailed(int count) override;
 
     void SetupButtons();
+    // Tab goes through the header buttons, the controls of the pages, the function buttons, the
+    // tabs, the switches and the bottom buttons, in this order.
+    void OrderTabs();
     void PlaceControls();
     void ToggleMaximized();
     // The window edges under a point of the rim; none inside it or while maximised.

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "color_ref.h"
+#include "focus_mark.h"
 
 namespace {
 
@@ -51,4 +52,5 @@ void CColorButton::paintEvent(QPaintEvent*) {
     p.setPen(text);
     p.setFont(font());
     p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, this->text());
+    if (hasFocus()) DrawFocusMark(p, rect());
 }

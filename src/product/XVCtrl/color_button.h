@@ -1,6 +1,7 @@
 #pragma once
 // A flat push button in its own face and caption colours with a raised frame; the pressed look
-// sinks the frame and moves the caption one pixel right and down. UI thread only.
+// sinks the frame and moves the caption one pixel right and down; the focused one shows the focus
+// mark. UI thread only.
 
 #include <QPushButton>
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "color_ref.h"
+#include "focus_mark.h"
 #include "product_bitmaps.h"
 
 CGradButtonEx::CGradButtonEx(QWidget* parent)
@@ -98,14 +99,16 @@ void CGradButtonEx::paintEvent(QPaintEvent*) {
     }
     const QString caption =
         m_switch && m_checked && !m_secondText.isEmpty() ? m_secondText : text();
-    if (caption.isEmpty()) return;
-    const QRect r = m_textRect.isEmpty() ? rect() : m_textRect;
-    const int flags = Qt::AlignCenter | Qt::TextWordWrap;
-    p.setFont(font());
-    if (m_shadow) {
-        p.setPen(QColor(0x80, 0x80, 0x80));
-        p.drawText(r.translated(1, 1), flags, caption);
+    if (!caption.isEmpty()) {
+        const QRect r = m_textRect.isEmpty() ? rect() : m_textRect;
+        const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+        p.setFont(font());
+        if (m_shadow) {
+            p.setPen(QColor(0x80, 0x80, 0x80));
+            p.drawText(r.translated(1, 1), flags, caption);
+        }
+        p.setPen(isEnabled() ? m_text : QColor(0x90, 0x90, 0x90));
+        p.drawText(r, flags, caption);
     }
-    p.setPen(isEnabled() ? m_text : QColor(0x90, 0x90, 0x90));
-    p.drawText(r, flags, caption);
+    if (hasFocus()) DrawFocusMark(p, rect());
 }

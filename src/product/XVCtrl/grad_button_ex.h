@@ -1,7 +1,7 @@
 #pragma once
 // A push button with a gradient face or state pictures and a caption of its own font and colour.
 // In switch mode a click flips its checked state before the click's handlers run, and the
-// checked state shows the second caption. UI thread only.
+// checked state shows the second caption. The focused one shows the focus mark. UI thread only.
 
 #include <QPushButton>
 #include <array>

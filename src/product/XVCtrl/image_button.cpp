@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "color_ref.h"
+#include "focus_mark.h"
 #include "product_bitmaps.h"
 
 CImageButton::CImageButton(QWidget* parent) : QPushButton(parent), m_back(Qt::white) {
@@ -44,10 +45,10 @@ void CImageButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), m_back);
     const QImage img = StateImage();
-    if (img.isNull()) return;
     if (m_stretch) {
-        p.drawImage(rect(), img);
-    } else {
+        p.drawImage(rect(), img);  // a null picture draws nothing
+    } else if (!img.isNull()) {
         p.drawImage((width() - img.width()) / 2, (height() - img.height()) / 2, img);
     }
+    if (hasFocus()) DrawFocusMark(p, rect());
 }

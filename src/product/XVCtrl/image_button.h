@@ -1,5 +1,6 @@
 #pragma once
-// A push button drawn from pictures: one per state over a background colour. UI thread only.
+// A push button drawn from pictures: one per state over a background colour, and the focus mark
+// over them while it has the focus. UI thread only.
 
 #include <QPushButton>
 #include <array>

@@ -1,13 +1,18 @@
 // The about box, the protection choice in server mode, and the end announcement that reaches
 // the settings window.
 #include <QImage>
+#include <QLineEdit>
 #include <QRadioButton>
 
+#include "XVGCode.h"
+#include "caption_prompts.h"
 #include "color_button.h"
 #include "desktop.h"
 #include "dialogs/end_xvui_dlg.h"
+#include "dialogs/reboot_delay_dlg.h"
 #include "dialogs/xvui_about_dlg.h"
 #include "window_fixture.h"
+#include "xvui_app.h"
 
 namespace {
 
@@ -56,7 +61,7 @@ TEST_F(SmallDialogTest, InServerModeTheAboutBoxShowsOnlyTheProductRowAndTheChoic
         };
         const int h = image.height();
         EXPECT_EQ(blackIn(h - 68, h - 48) > 20, !server) << server;  // release version
-        EXPECT_GT(blackIn(h - 23, h - 3), 20) << server;              // product line
+        EXPECT_GT(blackIn(h - 23, h - 3), 20) << server;             // product line
 
         CEndXVUIDlg end(window.get(), server);
         end.show();
@@ -64,6 +69,33 @@ TEST_F(SmallDialogTest, InServerModeTheAboutBoxShowsOnlyTheProductRowAndTheChoic
         EXPECT_TRUE(end.findChild<QRadioButton*>("stop")->isVisible()) << server;
         EXPECT_EQ(end.findChild<QRadioButton*>("end")->isVisible(), !server) << server;
     }
+}
+
+// Once the program has started, the framework's range message of the reboot wait time and every
+// other box that names no caption carry the application title, under their own keys; the
+// dialog stays open after the range message.
+TEST_F(SmallDialogTest, BoxesWithoutACaptionCarryTheApplicationTitle) {
+    const QString title = QString::fromUtf8("PC-Vestra7보호환경설정 ");
+    const auto ask = [this](CaptionPrompts& prompts) {
+        prompt::ScopedPrompts scoped(prompts);
+        CSetRebootDelayDlg delay(folder.Path());
+        delay.m_nValue = 7;
+        delay.show();
+        delay.findChild<QLineEdit*>("delay")->setText("16");
+        delay.findChild<QPushButton*>("ok")->click();
+        EXPECT_TRUE(delay.isVisible());
+        VXNMsg(24318, 0, prompt::kMbYesNo | prompt::kMbIconExclamation);
+    };
+    {
+        const CXVUIApp app({"XVUI"});
+        CaptionPrompts prompts({"OK", "No"});
+        ask(prompts);
+        EXPECT_EQ(prompts.captions, (QStringList{"range: " + title, "24318: " + title}));
+    }
+    // Without the program's start only the dialog's own range message names the title.
+    CaptionPrompts prompts({"OK", "No"});
+    ask(prompts);
+    EXPECT_EQ(prompts.captions, (QStringList{"range: " + title, "24318: "}));
 }
 
 TEST_F(SmallDialogTest, TheEndAnnouncementChangesNothing) {
