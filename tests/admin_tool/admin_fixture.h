@@ -102,7 +102,7 @@ protected:
                S_OK;
     }
 
-    TempFolder folder;
+    SocketFolder folder;  // holds the IPC and session folders
     ScopedEnv ipc{"CORVANE_DIR", (folder.Path() + "ipc").toUtf8().constData()};
     ScopedEnv session{"PCVESTRA_SESSION_DIR", (folder.Path() + "session").toUtf8().constData()};
     std::vector<std::unique_ptr<LocalApp>> standIns;

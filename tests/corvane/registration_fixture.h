@@ -36,6 +36,6 @@ protected:
         return found;
     }
 
-    TempFolder folder;
+    SocketFolder folder;
     ScopedEnv env{"CORVANE_DIR", folder.Path().toUtf8().constData()};
 };

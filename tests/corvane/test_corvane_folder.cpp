@@ -41,7 +41,7 @@ TEST(CorvaneFolder, IsChosenFromTheEnvironment) {
 class FolderRules : public ::testing::Test {
 protected:
     std::string D() const { return (base.Path() + "d").toStdString(); }
-    TempFolder base;
+    SocketFolder base;
     ScopedEnv env{"CORVANE_DIR", (base.Path() + "d").toUtf8().constData()};
 };
 

@@ -21,15 +21,14 @@
 #include <vector>
 
 #include "desktop.h"
-#include "scoped_env.h"
 #include "event_wait.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 #include "unique_fd.h"
 
 extern char** environ;
 
 namespace dt = platform::desktop;
-
 
 // A desktop_peer process, its standard input and output joined to one socket here. Started with
 // posix_spawn: Qt 6.4's QProcess runs its child in this process's memory until exec, where
@@ -168,7 +167,7 @@ protected:
     QString Session() const { return folder.Path() + "session"; }
     QString SocketOf(int64_t pid) const { return Session() + QStringLiteral("/%1.sock").arg(pid); }
 
-    TempFolder folder;
+    SocketFolder folder;
     ScopedEnv env{"PCVESTRA_SESSION_DIR", (folder.Path() + "session").toUtf8().constData()};
     std::unique_ptr<QApplication> app;
     std::vector<std::unique_ptr<QWidget>> windows;

@@ -30,7 +30,7 @@ protected:
         if (g_pCorvane) DisconnectIPC();
     }
 
-    TempFolder ipcFolder;
+    SocketFolder ipcFolder;
     ScopedEnv ipcDir{"CORVANE_DIR", (ipcFolder.Path() + "corvane").toUtf8().constData()};
     DeliveryQueue queue;
     std::thread delivery;

@@ -54,8 +54,9 @@ protected:
     }
 
     TempFolder folder;
-    ScopedEnv ipc{"CORVANE_DIR", (folder.Path() + "ipc").toUtf8().constData()};
-    ScopedEnv session{"PCVESTRA_SESSION_DIR", (folder.Path() + "session").toUtf8().constData()};
+    SocketFolder sockets;  // holds the IPC and session folders
+    ScopedEnv ipc{"CORVANE_DIR", (sockets.Path() + "ipc").toUtf8().constData()};
+    ScopedEnv session{"PCVESTRA_SESSION_DIR", (sockets.Path() + "session").toUtf8().constData()};
     ScopedEnv drives{"PCVESTRA_DRIVE_ROOT", (folder.Path() + "drives").toUtf8().constData()};
     std::unique_ptr<CIOCP_ServerApp> app;
     int port = 0;

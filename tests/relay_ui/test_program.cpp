@@ -175,8 +175,8 @@ TEST_F(ProgramTest, SettingsComeFromALongProgramFolderNeverTheCurrentOne) {
     relay.workingFolder = relay.folder.Path();
     const int port = relay.Start();
     ASSERT_GT(port, 0) << relay.said.toStdString();
-    EXPECT_TRUE(QFile::exists(folder.Path() + "ipc/**Corvane**own"));
-    EXPECT_FALSE(QFile::exists(folder.Path() + "ipc/**Corvane**decoy"));
+    EXPECT_TRUE(QFile::exists(sockets.Path() + "ipc/**Corvane**own"));
+    EXPECT_FALSE(QFile::exists(sockets.Path() + "ipc/**Corvane**decoy"));
 }
 
 TEST_F(ProgramTest, TheStartLineNamesThePortAndBothFolders) {
@@ -187,7 +187,7 @@ TEST_F(ProgramTest, TheStartLineNamesThePortAndBothFolders) {
                                                    "interface), IPC folder %2ipc, session folder "
                                                    "%2session\n")
                                         .arg(port)
-                                        .arg(folder.Path())
+                                        .arg(sockets.Path())
                                         .toUtf8()))
         << relay.said.toStdString();
 }

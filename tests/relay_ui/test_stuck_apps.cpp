@@ -20,10 +20,10 @@ class StuckAppTest : public RelayUiTest {
 protected:
     void SetUp() override {
         RelayUiTest::SetUp();
-        ::mkdir((folder.Path() + "ipc").toUtf8().constData(), 0700);
+        ::mkdir((sockets.Path() + "ipc").toUtf8().constData(), 0700);
     }
     std::string PathOf(const QString& name) const {
-        return ipc_test::SocketPath(folder.Path() + "ipc/", name);
+        return ipc_test::SocketPath(sockets.Path() + "ipc/", name);
     }
     // A byte packet frame from an agent for the application app.
     static QByteArray PacketFrame(const QString& app, qsizetype payloadBytes, char fill = 'p') {

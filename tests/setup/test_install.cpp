@@ -167,8 +167,9 @@ TEST_F(InstallTest, AReinstallKeepsTheUsersSettingsAndTheInstalledRelayServes) {
     QProcess relay;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("LD_LIBRARY_PATH");
-    env.insert("CORVANE_DIR", root.Path() + "ipc");
-    env.insert("PCVESTRA_SESSION_DIR", root.Path() + "session");
+    const SocketFolder sockets;
+    env.insert("CORVANE_DIR", sockets.Path() + "ipc");
+    env.insert("PCVESTRA_SESSION_DIR", sockets.Path() + "session");
     env.insert("PCVESTRA_DRIVE_ROOT", root.Path() + "drives");
     relay.setProcessEnvironment(env);
     relay.setWorkingDirectory(QDir::rootPath());

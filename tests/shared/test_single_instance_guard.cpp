@@ -71,7 +71,7 @@ private:
 
 class GuardTest : public ::testing::Test {
 protected:
-    TempFolder folder;
+    SocketFolder folder;
     ScopedEnv env{"PCVESTRA_SESSION_DIR", (folder.Path() + "session").toUtf8().constData()};
 };
 

@@ -7,8 +7,31 @@
 #include <QFile>
 #include <QFileInfo>
 
-TempFolder::TempFolder() : m_dir(QDir::tempPath() + "/vxtest-XXXXXX") {
-    EXPECT_TRUE(m_dir.isValid());
+TempFolder::TempFolder() : TempFolder(QDir::tempPath() + "/vxtest-XXXXXX") {}
+
+TempFolder::TempFolder(const QString& templatePath) : m_dir(templatePath) {
+    EXPECT_TRUE(m_dir.isValid()) << templatePath.toStdString();
+}
+
+namespace {
+
+// What a socket path may hold below the folder: a sub-folder ("session/", "corvane/") and a name
+// such as "**Corvane**" with an application name of up to 29 characters, or "<pid>.sock".
+constexpr qsizetype kRoomForSockets = 64;
+constexpr qsizetype kMaxSocketPathBytes = 107;
+
+QString SocketFolderTemplate() {
+    const QString underTmp = QDir::tempPath() + "/vxtest-XXXXXX";
+    if (QFile::encodeName(underTmp).size() + 1 + kRoomForSockets <= kMaxSocketPathBytes) {
+        return underTmp;
+    }
+    return QStringLiteral("/tmp/vx-XXXXXX");
+}
+
+}  // namespace
+
+SocketFolder::SocketFolder() : TempFolder(SocketFolderTemplate()) {
+    EXPECT_EQ(ModeOf(Path()), 0700u) << Path().toStdString();
 }
 
 QString TempFolder::Path() const {

@@ -17,6 +17,18 @@ public:
     // The permission bits of a file or folder (0 when it does not exist).
     static unsigned ModeOf(const QString& path);
 
+protected:
+    // A folder made from templatePath (its last part ends in "XXXXXX").
+    explicit TempFolder(const QString& templatePath);
+
 private:
     QTemporaryDir m_dir;
+};
+
+// A private folder (0700) to hold the IPC folder, the session folder or any other Unix socket of
+// one test. A socket address holds at most 107 bytes, so the folder lies below TMPDIR only when
+// that leaves room for a sub-folder and the longest socket name of the tests; else below /tmp.
+class SocketFolder : public TempFolder {
+public:
+    SocketFolder();
 };

@@ -23,8 +23,9 @@ protected:
     // Before the members of derived tests: their widgets need the application.
     TrayTest() { EnsureApplication(); }
 
-    QString Session() const { return folder.Path() + "session"; }
+    QString Session() const { return sockets.Path() + "session"; }
 
     TempFolder folder;
-    ScopedEnv session{"PCVESTRA_SESSION_DIR", (folder.Path() + "session").toUtf8().constData()};
+    SocketFolder sockets;  // holds the session folder
+    ScopedEnv session{"PCVESTRA_SESSION_DIR", Session().toUtf8().constData()};
 };

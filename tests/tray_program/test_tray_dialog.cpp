@@ -210,7 +210,7 @@ TEST_F(TrayDialogTest, AFinishedUpdateLeftByAnEarlierRunStartsNothing) {
     // The block as an earlier run left it: finished, and every other byte set.
     QByteArray stale(1024, '\x5A');
     qToLittleEndian<uint32_t>(2104, stale.data() + 24);
-    folder.Write("session/VXUPDATE_SERVER_CONSOLE_FILEUPDATE", stale);
+    sockets.Write("session/VXUPDATE_SERVER_CONSOLE_FILEUPDATE", stale);
     QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     CVX30TrayDlg dialog(nullptr, Options(60000, 60000));
     Run(dialog, [&] {

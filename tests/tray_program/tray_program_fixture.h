@@ -118,9 +118,10 @@ protected:
     // A program folder with blanks in its path.
     const QString program = folder.Path() + "Program Files/PC Vestra/";
     const QString work = folder.Path() + "work/";
-    const QString session = folder.Path() + "session";
+    SocketFolder sockets;  // holds the session and IPC folders
+    const QString session = sockets.Path() + "session";
     const QString recordFile = folder.Path() + "record";
     ScopedEnv sessionEnv{"PCVESTRA_SESSION_DIR", session.toUtf8().constData()};
-    ScopedEnv ipcEnv{"CORVANE_DIR", (folder.Path() + "ipc").toUtf8().constData()};
+    ScopedEnv ipcEnv{"CORVANE_DIR", (sockets.Path() + "ipc").toUtf8().constData()};
     ScopedEnv recordEnv{"TRAY_RECORD", recordFile.toUtf8().constData()};
 };

@@ -137,7 +137,7 @@ TEST_F(EtcCommandsTest, ClientPasswordChangeAsksForTheCurrentOneFirst) {
 }
 
 TEST_F(EtcCommandsTest, ServerPasswordChangeIsBroadcastWithoutAnAddress) {
-    TempFolder session;
+    SocketFolder session;
     ScopedEnv env("PCVESTRA_SESSION_DIR", session.Path().toUtf8().constData());
     QWidget receiver;
     receiver.setWindowTitle("receiver");

@@ -62,7 +62,7 @@ protected:
         return Variant::FromBytes(QByteArray(230, 'h') + payload);
     }
 
-    TempFolder ipcFolder;
+    SocketFolder ipcFolder;
     ScopedEnv ipcDir{"CORVANE_DIR", (ipcFolder.Path() + "corvane").toUtf8().constData()};
     TempFolder server;
     LocalApp relay;

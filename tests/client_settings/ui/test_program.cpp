@@ -21,7 +21,6 @@ const QString kNetworkUnstable = QString::fromUtf8(
 
 class ProgramTest : public XvuiUiTest {
 protected:
-    QString Session() const { return folder.Path() + "session"; }
     XvuiProgram program{folder, Session()};
 };
 
@@ -239,7 +238,7 @@ TEST_F(ProgramTest, AServerModeStartAsksNoPasswordAndStillClearsThePermission) {
     SetXVData(36, 0, 4, &set);
     ASSERT_TRUE(CloseXVData());
     // No relay answers for the client: after the wait, the network message, and no window.
-    const ScopedEnv ipc("CORVANE_DIR", (folder.Path() + "corvane").toUtf8().constData());
+    const ScopedEnv ipc("CORVANE_DIR", (sockets.Path() + "corvane").toUtf8().constData());
     const int run = program.Start({"OK"});
     ASSERT_TRUE(program.WaitEnded(run, 30000));
     EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});

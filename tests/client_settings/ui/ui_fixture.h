@@ -18,8 +18,11 @@ protected:
     }
     void TearDown() override { app.reset(); }
 
+    QString Session() const { return sockets.Path() + "session"; }
+
     TempFolder folder;
-    ScopedEnv session{"PCVESTRA_SESSION_DIR", (folder.Path() + "session").toUtf8().constData()};
+    SocketFolder sockets;  // holds the session folder and any IPC folder
+    ScopedEnv session{"PCVESTRA_SESSION_DIR", Session().toUtf8().constData()};
     std::unique_ptr<QApplication> app;
 
 private:

@@ -15,7 +15,7 @@ namespace {
 
 class ProgramPackagesTest : public XvuiUiTest {
 protected:
-    XvuiProgram program{folder, folder.Path() + "session"};
+    XvuiProgram program{folder, Session()};
 };
 
 QByteArray Unzip(const QStringList& args) {
@@ -90,8 +90,9 @@ protected:
 
     XServer x;
     TempFolder otherPc;
-    XvuiProgram first{folder, folder.Path() + "session"};
-    XvuiProgram second{otherPc, otherPc.Path() + "session"};
+    SocketFolder otherPcSockets;
+    XvuiProgram first{folder, Session()};
+    XvuiProgram second{otherPc, otherPcSockets.Path() + "session"};
 };
 
 QString Notice(const QString& dataFile) {

@@ -163,8 +163,8 @@ protected:
         return run;
     }
 
-    ScopedEnv ipc{"CORVANE_DIR", (folder.Path() + "corvane").toUtf8().constData()};
-    XvuiProgram program{folder, folder.Path() + "session"};
+    ScopedEnv ipc{"CORVANE_DIR", (sockets.Path() + "corvane").toUtf8().constData()};
+    XvuiProgram program{folder, Session()};
     RelayProcess relay{folder.Path() + "relay/"};
     int port = 0;
     QByteArray catalog;
@@ -355,7 +355,7 @@ protected:
         g_szClientName.clear();
     }
 
-    ScopedEnv ipc{"CORVANE_DIR", (folder.Path() + "corvane").toUtf8().constData()};
+    ScopedEnv ipc{"CORVANE_DIR", (sockets.Path() + "corvane").toUtf8().constData()};
     ScriptedAgent agent{folder.Path() + "relay/"};
 };
 
