@@ -17,21 +17,9 @@
 #include "registration.h"
 #include "relay_process.h"
 #include "scoped_env.h"
+#include "tcp_client.h"
 
 namespace {
-
-// A port that nothing listens on right now.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 class ProgramTest : public RelayUiTest {};
 

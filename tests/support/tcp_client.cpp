@@ -50,14 +50,17 @@ bool TcpClient::Connect(int port, const char* local) {
 bool TcpClient::Send(const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        ssize_t n =
+            ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n <= 0) return false;
         done += n;
     }
     return true;
 }
 
-bool TcpClient::SendText(const QString& text) { return Send(MakeTextFrame(text)); }
+bool TcpClient::SendText(const QString& text) {
+    return Send(MakeTextFrame(text));
+}
 
 QByteArray TcpClient::Read(int n, int timeoutMs) {
     QByteArray out;
@@ -107,7 +110,9 @@ bool TcpClient::Quiet(int timeoutMs) {
     return ::poll(&p, 1, timeoutMs) == 0;
 }
 
-void TcpClient::ShutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
+void TcpClient::ShutdownWrite() {
+    ::shutdown(m_fd, SHUT_WR);
+}
 
 void TcpClient::Reset() {
     linger l{1, 0};
@@ -150,4 +155,16 @@ QByteArray Packet(const QString& targetApp, const QByteArray& payload, const QSt
     QByteArray to = Utf16(receiver.left(30));
     std::memcpy(header.data() + 136, to.constData(), size_t(to.size()));
     return header + payload;
+}
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
 }

@@ -41,6 +41,9 @@ private:
     int m_fd = -1;
 };
 
+// A loopback port that nothing listens on right now.
+int FreePort();
+
 // Raw frame bytes: length field n, the 5-character marker, then body.
 QByteArray RawFrame(int32_t n, const QString& marker, const QByteArray& body);
 QByteArray Utf16(const QString& text);

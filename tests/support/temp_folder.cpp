@@ -6,11 +6,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <filesystem>
+#include <system_error>
 
 TempFolder::TempFolder() : TempFolder(QDir::tempPath() + "/vxtest-XXXXXX") {}
 
 TempFolder::TempFolder(const QString& templatePath) : m_dir(templatePath) {
     EXPECT_TRUE(m_dir.isValid()) << templatePath.toStdString();
+}
+
+TempFolder::~TempFolder() {
+    // Qt's removal stops at a name that is not UTF-8 (a test may make one); the raw names go.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(m_dir.path()).toStdString(), ignored);
 }
 
 namespace {

@@ -7,6 +7,9 @@
 class TempFolder {
 public:
     TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
     // The folder with a trailing '/'.
     QString Path() const;
     // Writes a file (UTF-8 text or raw bytes) below the folder, creating sub-folders.
