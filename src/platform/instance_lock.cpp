@@ -26,8 +26,7 @@ InstanceLock::Result InstanceLock::Acquire(const QString& name, QString* failure
     QString refusal;
     const QString folder = OpenSessionFolder(&refusal);
     if (folder.isEmpty()) {
-        return fail(
-            QStringLiteral("session folder %1 refused: %2").arg(SessionFolderPath(), refusal));
+        return fail(SessionFolderRefused(refusal));
     }
     const QByteArray path =
         QFile::encodeName(folder + u'/' + SessionFileName(name) + QStringLiteral(".lock"));

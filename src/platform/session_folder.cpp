@@ -38,7 +38,7 @@ QString SessionFolderPath() {
 QString OpenSessionFolder(QString* reason) {
     const QString path = SessionFolderPath();
     auto refuse = [&](const QString& why) {
-        Trace(QStringLiteral("session folder %1 refused: %2").arg(path, why));
+        Trace(SessionFolderRefused(why));
         if (reason) *reason = why;
         return QString();
     };
@@ -60,6 +60,14 @@ QString OpenSessionFolder(QString* reason) {
     }
     if ((st.st_mode & 077) != 0) return refuse(QStringLiteral("open to group or others"));
     return path;
+}
+
+QString SessionFolderRefused(const QString& reason) {
+    return QStringLiteral("session folder %1 refused: %2").arg(SessionFolderPath(), reason);
+}
+
+void ReportFirstCopyUnguarded(const QString& failure) {
+    Report(failure + QStringLiteral("; running as the first copy, another copy is not kept out"));
 }
 
 QString SessionFileName(const QString& name) {

@@ -16,6 +16,13 @@ QString SessionFolderPath();
 // in *reason.
 QString OpenSessionFolder(QString* reason = nullptr);
 
+// How a refused session folder is told: "session folder <path> refused: <reason>".
+QString SessionFolderRefused(const QString& reason);
+
+// Says on stderr, whatever the traces, that a program runs without its single-instance check
+// (failure: why), so that a second copy may run beside it.
+void ReportFirstCopyUnguarded(const QString& failure);
+
 // A file name in the session folder for any object name: every byte outside [A-Za-z0-9_-] of
 // the UTF-8 name is percent-encoded, so that any text ('/', '.', ".." included) becomes one file
 // name and different names never meet; a name too long for a file name is replaced by its

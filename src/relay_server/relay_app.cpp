@@ -30,8 +30,7 @@ int CIOCP_ServerApp::InitInstance() {
     // Without the session folder no window of another process can be found or published.
     QString refusal;
     const bool sessionFolderUsable = !platform::OpenSessionFolder(&refusal).isEmpty();
-    const QString sessionFailure =
-        QStringLiteral("session folder %1 refused: %2").arg(platform::SessionFolderPath(), refusal);
+    const QString sessionFailure = platform::SessionFolderRefused(refusal);
 
     // A start that carries a command only passes it on to the running relay, and ends.
     const bool show = ArgumentsContain(m_arguments, u"/show", /*ignoreCase=*/false);

@@ -10,6 +10,7 @@
 #include "desktop.h"
 #include "program_run.h"
 #include "qt_print.h"
+#include "refused_folder.h"
 #include "scoped_env.h"
 #include "ui_fixture.h"
 
@@ -200,6 +201,33 @@ TEST_F(ProgramTest, ASecondStartEndsSilentlyWhileTheFirstWindowExistsEvenHidden)
     ASSERT_TRUE(platform::desktop::CloseWindow(*window, /*wait=*/false));
     ASSERT_TRUE(program.WaitEnded(first));
     EXPECT_EQ(program.Prompts(first).last(), "message 24326");
+}
+
+// Without a usable session folder no window of another copy can be found: each copy says so
+// once on stderr and runs.
+TEST_F(ProgramTest, ARefusedSessionFolderIsToldOnceByEveryCopy) {
+    for (const RefusedFolder& refused : MakeRefusedFolders(folder.Path())) {
+        if (refused.path.isEmpty()) {
+            std::printf("note: row \"%s\" skipped: only root can give a folder away\n",
+                        refused.what);
+            continue;
+        }
+        const TempFolder base;
+        XvuiProgram copies{base, refused.path};
+        ASSERT_TRUE(xvsn::StoreSettingsPassword(copies.Folder(), u"pw"));
+        const QString told = "XVUI: session folder " + refused.path + " refused: " + refused.why +
+                             "; running as the first copy, another copy is not kept out";
+        const int first = copies.Start({"text:pw", "No"});
+        ASSERT_TRUE(copies.WaitBuilt(first)) << refused.what;
+        const int second = copies.Start({"text:pw", "No"});
+        ASSERT_TRUE(copies.WaitBuilt(second)) << refused.what;
+        for (const int run : {first, second}) {
+            copies.Terminate(run);
+            ASSERT_TRUE(copies.WaitEnded(run)) << refused.what;
+            EXPECT_EQ(copies.Err(run).count(told.toUtf8()), 1) << refused.what << "\n"
+                                                               << copies.Err(run).toStdString();
+        }
+    }
 }
 
 TEST_F(ProgramTest, TheOneShotPermissionSkipsThePasswordOnce) {
