@@ -1,4 +1,7 @@
 # Settings packages (zip archives through minizip) and the settings program's small dialogs.
+# xvui_packages_core: packages/ and the other-functions dialog's commands and texts (dialogs/
+# etc_commands, etc_strings), no windows; xvui_packages: the other-functions and reboot
+# wait-time dialogs (dialogs/), which start those commands.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET GLOBAL minizip)
 

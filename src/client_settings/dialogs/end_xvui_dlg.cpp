@@ -61,6 +61,7 @@ CEndXVUIDlg::CEndXVUIDlg(QWidget* parent, bool serverMode) : QDialog(parent) {
     m_btnCancel = xvui::MakeDarkButton(this, "cancel", QString::fromUtf8("취소"));
     m_btnOK->setGeometry(DialogRect(this, 86, 128, 50, 14));
     m_btnCancel->setGeometry(DialogRect(this, 140, 128, 50, 14));
+    m_btnOK->setDefault(true);  // Enter on a choice confirms it
     connect(m_btnOK, &QPushButton::clicked, this, [this] { accept(); });
     connect(m_btnCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
