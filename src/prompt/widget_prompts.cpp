@@ -58,43 +58,25 @@ QMessageBox::Icon IconOf(unsigned type) {
     }
 }
 
-// The object name of a standard button, for tests that drive it.
-QString NameOf(QMessageBox::StandardButton b) {
-    switch (b) {
-        case QMessageBox::Ok:
-            return QStringLiteral("ok");
-        case QMessageBox::Abort:
-            return QStringLiteral("abort");
-        case QMessageBox::Retry:
-            return QStringLiteral("retry");
-        case QMessageBox::Ignore:
-            return QStringLiteral("ignore");
-        case QMessageBox::Yes:
-            return QStringLiteral("yes");
-        case QMessageBox::No:
-            return QStringLiteral("no");
-        default:
-            return QStringLiteral("cancel");
-    }
-}
+// A standard button: the answer it gives and its object name (for tests that drive it).
+struct ButtonAnswer {
+    QMessageBox::StandardButton button;
+    int id;
+    const char* name;
+};
+constexpr ButtonAnswer kButtonAnswers[] = {
+    {QMessageBox::Ok, kIdOk, "ok"},          {QMessageBox::Abort, kIdAbort, "abort"},
+    {QMessageBox::Retry, kIdRetry, "retry"}, {QMessageBox::Ignore, kIdIgnore, "ignore"},
+    {QMessageBox::Yes, kIdYes, "yes"},       {QMessageBox::No, kIdNo, "no"},
+};
+// Any other button answers as Cancel.
+constexpr ButtonAnswer kCancelAnswer{QMessageBox::Cancel, kIdCancel, "cancel"};
 
-int IdOf(QMessageBox::StandardButton b) {
-    switch (b) {
-        case QMessageBox::Ok:
-            return kIdOk;
-        case QMessageBox::Abort:
-            return kIdAbort;
-        case QMessageBox::Retry:
-            return kIdRetry;
-        case QMessageBox::Ignore:
-            return kIdIgnore;
-        case QMessageBox::Yes:
-            return kIdYes;
-        case QMessageBox::No:
-            return kIdNo;
-        default:
-            return kIdCancel;
+const ButtonAnswer& AnswerOf(QMessageBox::StandardButton b) {
+    for (const ButtonAnswer& a : kButtonAnswers) {
+        if (a.button == b) return a;
     }
+    return kCancelAnswer;
 }
 
 std::optional<QString> RunFileDialog(const FileRequest& r, bool save) {
@@ -145,7 +127,8 @@ std::optional<QString> RunTextDialog(const TextRequest& r, bool password) {
 int WidgetPrompts::Message(const MessageRequest& r) {
     QMessageBox box(IconOf(r.type), CaptionOr(r.caption), r.text, QMessageBox::NoButton, Owner());
     const QList<QMessageBox::StandardButton> buttons = ButtonsOf(r.type);
-    for (QMessageBox::StandardButton b : buttons) box.addButton(b)->setObjectName(NameOf(b));
+    for (QMessageBox::StandardButton b : buttons)
+        box.addButton(b)->setObjectName(QString::fromLatin1(AnswerOf(b).name));
     const qsizetype def = qsizetype((r.type >> 8) & 0xF);
     if (def < buttons.size()) box.setDefaultButton(buttons[def]);
     // Closing the box counts as its Cancel, or as its only button when it has no Cancel.
@@ -157,7 +140,7 @@ int WidgetPrompts::Message(const MessageRequest& r) {
     // Seen in a run's traces: the box is up and waits for its answer.
     platform::Trace(QStringLiteral("prompt shown: message ") + KeyOf(r));
     box.exec();
-    return IdOf(box.standardButton(box.clickedButton()));
+    return AnswerOf(box.standardButton(box.clickedButton())).id;
 }
 
 std::optional<QString> WidgetPrompts::Password(const TextRequest& r) {
