@@ -2,6 +2,7 @@
 // The real XVUI from a copy of the build's program folder, with a recording stand-in for the
 // protection switcher, its prompts answered from a file and its traces on.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -168,15 +169,23 @@ inline QList<QByteArray> UnloadablePrompts(const QStringList& names) {
     if (names.size() > 3) prompts << "message 1112";
     return prompts;
 }
-inline QString MorePagesText(qsizetype count) {
-    return QString::fromUtf8("그 밖에도 설정 페이지 모듈 %1개를 불러올 수 없습니다.").arg(count);
-}
-
-// How many times the run's stderr names each plug-in as not loaded, in the order of names.
-inline QList<qsizetype> TimesNamed(const QByteArray& err, const QStringList& names) {
-    QList<qsizetype> times;
-    for (const QString& name : names) {
-        times << err.count(("page module " + name + " could not be loaded\n").toUtf8());
+// What a run that met those plug-ins said: `asked` prompts (the password, if any, and the
+// messages) all before its window was built, the count's text when there were more than three,
+// and every name once on stderr.
+inline void ExpectUnloadableTold(XvuiProgram& program, int run, const QStringList& names,
+                                 qsizetype asked) {
+    const QByteArray err = program.Err(run);
+    EXPECT_EQ(err.left(err.indexOf("settings window built")).count("prompt: "), asked);
+    const QStringList said = program.Said(run);
+    const qsizetype shown = std::min<qsizetype>(names.size(), 3) + (names.size() > 3 ? 1 : 0);
+    ASSERT_EQ(said.size(), shown + 1);  // and the close question
+    if (names.size() > 3) {
+        EXPECT_EQ(said[3],
+                  QString::fromUtf8("그 밖에도 설정 페이지 모듈 %1개를 불러올 수 없습니다.")
+                      .arg(names.size() - 3));
     }
-    return times;
+    for (const QString& name : names) {
+        EXPECT_EQ(err.count(("page module " + name + " could not be loaded\n").toUtf8()), 1)
+            << name.toStdString();
+    }
 }

@@ -158,15 +158,8 @@ TEST_F(ProgramTest, PagesThatCannotBeLoadedAreToldThreeByNameAndTheRestInOneCoun
                                             QList<QByteArray>{"message 24326"})
             << failed;
         // The password and every one of these messages came before the window was built.
-        const QByteArray err = program.Err(run);
-        EXPECT_EQ(err.left(err.indexOf("settings window built")).count("prompt: "), told.size() + 1)
-            << failed;
-        const QStringList said = program.Said(run);
-        ASSERT_EQ(said.size(), told.size() + 1) << failed;
-        if (failed > 3) {
-            EXPECT_EQ(said[3], MorePagesText(failed - 3));
-        }
-        EXPECT_EQ(TimesNamed(err, names), QList<qsizetype>(failed, 1)) << failed;
+        SCOPED_TRACE(failed);
+        ExpectUnloadableTold(program, run, names, told.size() + 1);
     }
 }
 

@@ -271,15 +271,8 @@ TEST_F(RemoteRunTest, AClientCatalogueOfPagesThatCannotBeLoadedBringsFourMessage
         program.Terminate(run);
         ASSERT_TRUE(program.WaitEnded(run)) << failed;
         EXPECT_EQ(program.Prompts(run), told + QList<QByteArray>{"message 24326"}) << failed;
-        const QByteArray err = program.Err(run);
-        EXPECT_EQ(err.left(err.indexOf("settings window built")).count("prompt: "), told.size())
-            << failed;
-        const QStringList said = program.Said(run);
-        ASSERT_EQ(said.size(), told.size() + 1) << failed;
-        if (failed > 3) {
-            EXPECT_EQ(said[3], MorePagesText(failed - 3));
-        }
-        EXPECT_EQ(TimesNamed(err, names), QList<qsizetype>(failed, 1)) << failed;
+        SCOPED_TRACE(failed);
+        ExpectUnloadableTold(program, run, names, told.size());
         // What the run sent the client (the Windows-version request) is not this case's.
         while (Next(500)) {
         }
