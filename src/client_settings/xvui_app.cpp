@@ -1,5 +1,6 @@
 #include "xvui_app.h"
 
+#include <QGuiApplication>
 #include <cstdint>
 
 #include "XVData.h"
@@ -10,6 +11,7 @@
 #include "prompts.h"
 #include "single_window.h"
 #include "start_checks.h"
+#include "window/program_icon.h"
 #include "window/xvui_dlg.h"
 
 QString g_szClientName;
@@ -37,12 +39,15 @@ CXVUIApp::CXVUIApp(const QStringList& arguments) : m_commandLine(arguments.join(
     theApp = this;
     // Every message box that names no caption of its own carries it, as the framework's do.
     prompt::SetApplicationTitle(xvui::ProgramString(xvui::IDS_APP_TITLE));
+    // And its other windows its icon, where one of their own would leave a blank on a task bar.
+    QGuiApplication::setWindowIcon(xvui::ProgramIcon());
 }
 
 CXVUIApp::~CXVUIApp() {
     if (theApp != this) return;
     theApp = nullptr;
     prompt::SetApplicationTitle({});
+    QGuiApplication::setWindowIcon({});
 }
 
 int CXVUIApp::InitInstance() {

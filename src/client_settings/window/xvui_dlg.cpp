@@ -34,6 +34,7 @@
 #include "window/frame_painter.h"
 #include "window/main_dlg_host.h"
 #include "window/main_layout.h"
+#include "window/program_icon.h"
 
 using namespace xvui;
 
@@ -130,6 +131,7 @@ CXVUIDlg::CXVUIDlg(const ProgramFolders& folders, QWidget* parent)
 
     // OnInitDialog. Published under its title, hidden or not, so that a second start finds it;
     // the end announcement "PCVESTRA3.0*HIDE" asks nothing of it (its own included).
+    setWindowIcon(ProgramIcon());
     setWindowTitle(m_strTitle);
     platform::desktop::Publish(this);
     platform::desktop::SetMessageHandler(

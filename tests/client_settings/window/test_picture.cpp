@@ -1,6 +1,6 @@
 // The settings window with the sample catalogue, and the about box beside the protection-state
-// choice, rendered offscreen. With XVUI_PICTURE set to a path, the picture is also written there
-// (the README shows them).
+// choice, and the program's icon, rendered offscreen. With XVUI_PICTURE set to a path, the
+// picture is also written there (the README shows them).
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -13,6 +13,7 @@
 #include "dialogs/xvui_about_dlg.h"
 #include "side_by_side.h"
 #include "window/frame_painter.h"
+#include "window/program_icon.h"
 #include "window_fixture.h"
 
 namespace {
@@ -125,6 +126,38 @@ TEST_F(AboutEndPictureTest, TheAboutBoxAndTheProtectionChoiceRenderWithTheLogo) 
     }
 
     const QImage picture = SideBySide(aboutImage, endImage);
+    SaveIfAsked(picture);
+}
+
+using IconPictureTest = XvuiUiTest;
+
+// The icon at its small, big and file-list sizes on a white field.
+TEST_F(IconPictureTest, TheProgramIconShowsTheWhiteShieldWithTheGreenTickOnTheProgramsBlue) {
+    const QIcon icon = xvui::ProgramIcon();
+    QImage picture(16 + 32 + 48 + 4 * 8, 48 + 2 * 8, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    int x = 8;
+    for (int size : {16, 32, 48}) {
+        const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        int blue = 0, green = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int i = 0; i < size; ++i) {
+                const QColor c = QColor::fromRgba(image.pixel(i, y));
+                if (c.alpha() < 255) continue;
+                blue += c.blue() > 180 && c.red() < 100;
+                green += c.green() > 120 && c.red() < 100 && c.blue() < 100;
+            }
+        }
+        EXPECT_GT(blue, size * size / 4) << size;
+        EXPECT_GT(green, 0) << size;
+        // The shield stands white at the middle of the icon's upper half.
+        EXPECT_EQ(image.pixel(size / 2, size / 4), qRgba(255, 255, 255, 255)) << size;
+        painter.drawImage(x, 8 + 48 - size, image);
+        x += size + 8;
+    }
+    painter.end();
     SaveIfAsked(picture);
 }
 

@@ -1,8 +1,9 @@
 // The frame of the borderless settings window: its rim resizes it, its header band moves it, its
 // header buttons minimise, maximise and restore it, the second maximise after the build, and the
-// header band's menu with the about box. The offscreen platform refuses the system's move and
-// resize, so the program's own handling is what runs here.
+// header band's menu with the about box, and the program's icon. The offscreen platform refuses
+// the system's move and resize, so the program's own handling is what runs here.
 #include <QMenu>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "dialogs/xvui_about_dlg.h"
 #include "window/main_layout.h"
 #include "window_fixture.h"
+#include "xvui_app.h"
 
 namespace {
 
@@ -184,6 +186,47 @@ TEST_F(WindowFrameTest, TheHeaderBandsMenuOpensTheAboutBox) {
     QApplication::sendEvent(&w, &onBand);
     EXPECT_EQ(items, QStringList{QString::fromUtf8("PC-Vestra 정보(&A)...")});
     EXPECT_EQ(aboutShown, "CAboutDlg");
+}
+
+// The icon has a picture of its own at each size a task bar asks for: neither blank nor a
+// single colour.
+void ExpectDrawnAtBigAndSmallSize(const QIcon& icon) {
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 32}) {
+        ASSERT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+        const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        QSet<QRgb> opaque;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                if (qAlpha(image.pixel(x, y)) == 255) opaque.insert(image.pixel(x, y));
+            }
+        }
+        EXPECT_GE(opaque.size(), 3) << size;
+        // Mostly covered, as a small icon must be to be seen.
+        int covered = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) covered += qAlpha(image.pixel(x, y)) > 0;
+        }
+        EXPECT_GT(covered, size * size / 2) << size;
+    }
+}
+
+TEST_F(WindowFrameTest, TheWindowAndTheProgramsOtherDialogsCarryTheProgramIcon) {
+    Install();
+    // The window's own icon, without the program's start.
+    const QImage own = Open().windowIcon().pixmap(32).toImage();
+    ExpectDrawnAtBigAndSmallSize(window->windowIcon());
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+    window.reset();
+    // From the program's start on, its other dialogs carry the same icon.
+    {
+        const CXVUIApp app({"XVUI"});
+        CAboutDlg about(nullptr, false);
+        ExpectDrawnAtBigAndSmallSize(about.windowIcon());
+        EXPECT_EQ(about.windowIcon().pixmap(32).toImage(), own);
+    }
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
 }
 
 }  // namespace
