@@ -144,14 +144,13 @@ TEST_F(AddOnsTest, AnExecutableFileThatIsNoProgramOpensAsADocument) {
          "scripted -v two words"},
     };
     for (const auto& c : cases) {
-        AddOn(c.folder, "[INFO]\nRUN=1\nFILENAME=" + QByteArray(c.file) +
-                            "\nPARAMETER=-v \"two words\"\n");
+        AddOn(c.folder,
+              "[INFO]\nRUN=1\nFILENAME=" + QByteArray(c.file) + "\nPARAMETER=-v \"two words\"\n");
         const QString file = folder.Write(
             "Program Files/PC Vestra/AddOnSvr/" + QString(c.folder) + "/" + c.file, c.content);
-        ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner |
-                                                    QFile::ExeOwner | QFile::ReadGroup |
-                                                    QFile::ExeGroup | QFile::ReadOther |
-                                                    QFile::ExeOther));
+        ASSERT_TRUE(QFile::setPermissions(
+            file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         ASSERT_EQ(TempFolder::ModeOf(file), 0755u);
         QFile::remove(recordFile);
         EXPECT_EQ(RunAddOn(AddOnFolder(c.folder)), 1) << c.folder;
