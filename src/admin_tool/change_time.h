@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 
+#include "client_name.h"
 #include "delivery_queue.h"
 #include "sender_thread.h"
 
@@ -35,11 +36,12 @@ public:
     // what was not sent is said on stderr), then ends the registration when there is one.
     ~CChange_Time() override;
 
-    // A computer name holds at most this many characters, as in a packet's envelope, and each
-    // of the five values of a date at most kMaxValueChars: an answer with a longer one is
-    // refused whole.
-    static constexpr qsizetype kMaxNameChars = 30;
-    static constexpr qsizetype kMaxValueChars = 10;
+    // A computer name is listed when the relay could register it (UTF-16 units, as the relay
+    // counts). The five values of a date are shown as they are; real ones have four digits at
+    // most, so this bound only keeps a hostile answer from filling the list with megabytes. An
+    // answer with a longer name or value is refused whole.
+    static constexpr qsizetype kMaxNameChars = kMaxClientNameUnits;
+    static constexpr qsizetype kMaxValueChars = 256;
     // Answers that arrive together are handled this many at a time, with the event loop run
     // between two batches, so that the window answers while thousands pour in.
     static constexpr int kRepliesPerBatch = 256;
@@ -68,8 +70,8 @@ private:
     bool UpdateData(bool saveAndValidate);
     // ParseReply without telling the views of an updated row (the batch does, once).
     void ParseOneReply(const QString& text);
-    // Shows body ("year:month:day:hour:minute", no value longer than its field) in the row of
-    // name, adding the row when new.
+    // Shows body ("year:month:day:hour:minute", no value longer than kMaxValueChars) in the row
+    // of name, adding the row when new.
     void UpdateClientRow(const QString& name, QStringView body);
     // The next batch of waiting answers; the timer stops once none wait.
     void HandleWaitingReplies();

@@ -9,10 +9,11 @@
 #include <mutex>
 
 #include "c_buffer.h"
+#include "client_name.h"
 #include "frame_reader.h"
 
 struct alignas(8) ClientContext {
-    static constexpr int kNameUnits = 60;  // 59 characters and the terminator
+    static constexpr int kNameUnits = kMaxClientNameUnits + 1;  // and the terminator
     static constexpr int kPeerAddressUnits = 30;
 
     ClientContext();
@@ -21,7 +22,7 @@ struct alignas(8) ClientContext {
     ClientContext& operator=(const ClientContext&) = delete;
 
     // Registered name, set by the registration handler; readers on other threads never see a
-    // name half written. Longer names are cut to 59 characters.
+    // name half written. Longer names are cut to kMaxClientNameUnits.
     void SetRegisteredName(QStringView name);
     QString RegisteredName() const;
     // Qt::CaseInsensitive ignores the case of ASCII letters only.

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "ini_profile.h"
@@ -105,8 +107,13 @@ int RunAddOn(const QString& folder) {
         arguments.removeFirst();
         platform::Trace(
             QStringLiteral("add-on %1: %2, show state %3").arg(folder, program).arg(showState));
-        platform::StartProcess(program, arguments, options);
-        return 1;
+        int error = 0;
+        if (platform::StartProcess(program, arguments, options, &error) > 0 || error != ENOEXEC) {
+            return 1;
+        }
+        // The execute bit alone makes no program: files from Windows archives and from vfat or
+        // NTFS mounts carry it whatever they hold. What the system cannot start is a document.
+        target = program;
     }
     // A document opens with the desktop's handler for its kind.
     const QFileInfo document(platform::paths::ResolveCaseInsensitive(target));

@@ -28,7 +28,8 @@ void RunAddOns(const QString& folder, const QString& programFolder,
 
 // Opens the add-on of `folder` when its RUN is exactly "1": FILENAME (relative to the folder, or
 // absolute; drive letters mapped) runs with PARAMETER split into arguments as Windows splits a
-// command line, in the add-on's folder; a file that is not a program opens with xdg-open.
+// command line, in the add-on's folder; a file that is not a program, or that the system
+// cannot start as one (ENOEXEC: a document with the execute bit), opens with xdg-open.
 // A value of 259 characters or more is taken as too long and the add-on is skipped. 0 when
 // FILENAME is empty, else 1.
 int RunAddOn(const QString& folder);

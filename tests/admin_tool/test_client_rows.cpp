@@ -248,21 +248,40 @@ private:
     int m_saved = -1;
 };
 
-// A computer name holds at most 30 characters and each value of the date a few: an answer with
-// a longer one is refused whole, said once on stderr, and a huge one costs no more than its scan.
-TEST_F(ClientRowsTest, AnAnswerLongerThanItsFieldsIsRefusedAndSaidOnce) {
-    const QString name30(30, u'N'), value10 = "2009000000";
+// Every name the relay registers (59 UTF-16 units, a Hangul syllable being one) is listed, and
+// the values of the date as they are, however long a real answer could make them. Only what no
+// real answer comes near is refused whole, said once on stderr, and a huge field costs no more
+// than its scan.
+TEST_F(ClientRowsTest, AnswersAreListedUpToTheRelaysNamesAndOnlyHugeFieldsAreRefused) {
+    const QString ascii59(59, u'N'), hangul59(59, QChar(0xD55C));  // 한
+    const QString value11 = "20090000000", value40(40, u'9');
+    const QString valueAtBound(CChange_Time::kMaxValueChars, u'8');
     const QString huge(4 * 1024 * 1024, u'7');
+    const auto row = [](const QString& name, const QStringList& v) {
+        return name + "|" + v[0] + "년 " + v[1] + "월 " + v[2] + "일 " + v[3] + "시 " + v[4] + "분";
+    };
     const struct {
         const char* what;
         QString reply;
         QStringList rows;
     } cases[] = {
-        {"a name of 30 characters and values of 10",
-         "VXT_GET_DATETIME_REP(" + name30 + ",a,b)" + value10 + ":1:1:1:" + value10,
-         {name30 + "|" + value10 + "년 1월 1일 1시 " + value10 + "분"}},
-        {"a name of 31 characters", "VXT_GET_DATETIME_REP(" + name30 + "X,a,b)2009:1:1:1:1", {}},
-        {"a value of 11 characters", "VXT_GET_DATETIME_REP(PC1,a,b)2009:1:1:1:" + value10 + "1", {}},
+        {"a name of 59 characters, values longer than 10",
+         "VXT_GET_DATETIME_REP(" + ascii59 + ",a,b)" + value11 + ":1:" + value40 + ":1:" + value11,
+         {row(ascii59, {value11, "1", value40, "1", value11})}},
+        {"a Hangul name of 59 characters",
+         "VXT_SET_DATETIME_REP(" + hangul59 + ",VXCLIENT,VXTSvr,VXT_Date)2009:3:7:14:5",
+         {row(hangul59, {"2009", "3", "7", "14", "5"})}},
+        {"values at the bound",
+         "VXT_GET_DATETIME_REP(PC1,a,b)" + valueAtBound + ":" + valueAtBound +
+             ":1:1:" + valueAtBound,
+         {row("PC1", {valueAtBound, valueAtBound, "1", "1", valueAtBound})}},
+        {"a name of 60 characters", "VXT_GET_DATETIME_REP(" + ascii59 + "X,a,b)2009:1:1:1:1", {}},
+        {"a Hangul name of 60 characters",
+         "VXT_GET_DATETIME_REP(" + hangul59 + QChar(0xD55C) + ",a,b)2009:1:1:1:1",
+         {}},
+        {"a value past the bound",
+         "VXT_GET_DATETIME_REP(PC1,a,b)2009:1:1:1:" + valueAtBound + "1",
+         {}},
         {"a huge name", "VXT_GET_DATETIME_REP(" + huge + ",a,b)2009:1:1:1:1", {}},
         {"a huge year", "VXT_GET_DATETIME_REP(PC1,a,b)" + huge + ":1:1:1:1", {}},
         {"a huge minute", "VXT_SET_DATETIME_REP(PC1,a,b)2009:1:1:1:" + huge, {}},
@@ -278,7 +297,8 @@ TEST_F(ClientRowsTest, AnAnswerLongerThanItsFieldsIsRefusedAndSaidOnce) {
         dialog.ParseReply(c.reply);
         EXPECT_EQ(Rows(&dialog), c.rows) << c.what;
         const QString said = err.Text();
-        EXPECT_EQ(said.count("refused"), c.rows.isEmpty() ? 1 : 0) << c.what << ": " << said.toStdString();
+        EXPECT_EQ(said.count("refused"), c.rows.isEmpty() ? 1 : 0)
+            << c.what << ": " << said.toStdString();
         EXPECT_LT(said.size(), 400) << c.what;
     }
 }

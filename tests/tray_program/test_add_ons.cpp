@@ -121,6 +121,53 @@ TEST_F(AddOnsTest, AbsoluteNamesDriveLettersAndDocuments) {
     EXPECT_EQ(RunAddOn(AddOnFolder("no such add-on")), 1);
 }
 
+// Files unpacked from Windows archives, or kept on vfat and NTFS mounts, carry the execute bit
+// whatever they hold: one the system cannot start as a program opens as a document, once, and
+// is never handed to a shell. A script with its "#!" line still runs as a program.
+TEST_F(AddOnsTest, AnExecutableFileThatIsNoProgramOpensAsADocument) {
+    PlaceStandIn("xdg-open", folder.Path() + "bin/");
+    ScopedEnv path("PATH", (folder.Path() + "bin:" + qEnvironmentVariable("PATH")).toUtf8());
+    PlaceStandIn("scripted", folder.Path() + "tools/");
+    // Were a document run by a shell, this file would appear.
+    const QString ranAsScript = folder.Path() + "ran as a script";
+    const QByteArray shellLine = "touch '" + ranAsScript.toUtf8() + "'\n";
+    const struct {
+        const char* folder;
+        const char* file;
+        QByteArray content;
+        QString expected;  // the one recorded line
+    } cases[] = {
+        {"pdf", "Manual.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n" + shellLine, "xdg-open "},
+        {"text", "read me.txt", "Read me first.\n" + shellLine, "xdg-open "},
+        {"script", "start.sh",
+         "#!/bin/sh\nexec '" + (folder.Path() + "tools/scripted").toUtf8() + "' \"$@\"\n",
+         "scripted -v two words"},
+    };
+    for (const auto& c : cases) {
+        AddOn(c.folder,
+              "[INFO]\nRUN=1\nFILENAME=" + QByteArray(c.file) + "\nPARAMETER=-v \"two words\"\n");
+        const QString file = folder.Write(
+            "Program Files/PC Vestra/AddOnSvr/" + QString(c.folder) + "/" + c.file, c.content);
+        ASSERT_TRUE(QFile::setPermissions(
+            file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        ASSERT_EQ(TempFolder::ModeOf(file), 0755u);
+        QFile::remove(recordFile);
+        EXPECT_EQ(RunAddOn(AddOnFolder(c.folder)), 1) << c.folder;
+        ASSERT_TRUE(WaitForRecords(1)) << c.folder;
+        QThread::msleep(300);  // time for a second start that should not happen
+        const std::vector<Started> started = Records();
+        ASSERT_EQ(started.size(), 1u) << c.folder << ": " << Lines().join(u'\n').toStdString();
+        const QString want = c.expected.endsWith(u' ') ? c.expected + file : c.expected;
+        const QString got = started[0].name == "xdg-open"
+                                ? started[0].name + u' ' + started[0].arguments.join(u' ')
+                                : started[0].Line();
+        EXPECT_EQ(got, want) << c.folder;
+        EXPECT_EQ(Canonical(started[0].cwd), Canonical(AddOnFolder(c.folder))) << c.folder;
+        EXPECT_FALSE(QFile::exists(ranAsScript)) << c.folder;
+    }
+}
+
 TEST_F(AddOnsTest, NoAddOnFolderRunsNothing) {
     // An add-on that would run, in the current folder's "AddOnSvr": never looked at.
     folder.Write("work/AddOnSvr/here/Setup.ini", "[INFO]\nRUN=1\nFILENAME=tool\n");
