@@ -13,6 +13,7 @@
 #include "ini_profile.h"
 #include "send_dlg.h"
 #include "relay_ui_fixture.h"
+#include "show_recorder.h"
 
 namespace {
 
@@ -94,6 +95,21 @@ TEST_F(RelayUiTest, VisibleZeroKeepsTheWindowHiddenUntilAShowRequest) {
     Frame()->OnShowServerWindow(0, 3);
     EXPECT_TRUE(Frame()->isVisible());
     EXPECT_EQ(Frame()->VisibleFlag(), 1);
+}
+
+// A start with VISIBLE 1 (a periodic restart is such a start of a new copy) must not take the
+// keyboard from the window the administrator is typing in; a show request from "/show" is the
+// administrator's own and activates the window as any show does.
+TEST_F(RelayUiTest, AStartShowsTheWindowWithoutActivatingItAShowRequestActivatesIt) {
+    ShowRecorder recorder;
+    StartRelay("VISIBLE=1\n");
+    EXPECT_TRUE(Frame()->isVisible());
+    EXPECT_EQ(recorder.Shows(Frame()), std::vector<bool>{true}) << "shown without activation";
+
+    Frame()->hide();
+    Frame()->OnShowServerWindow(0, 3);
+    EXPECT_TRUE(Frame()->isVisible());
+    EXPECT_EQ(recorder.Shows(Frame()), (std::vector<bool>{true, false}));
 }
 
 TEST_F(RelayUiTest, TheClientCountFileGetsALinePerPeriod) {
