@@ -29,6 +29,8 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QPointer>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
@@ -185,6 +187,21 @@ void SetMessageHandler(QWidget* window, MessageHandler handler) {
 void SetCopyDataHandler(QWidget* window, CopyDataHandler handler) {
     if (!window) return;
     if (Host* h = Host::Ensure()) h->SetCopyDataHandler(window, std::move(handler));
+}
+
+void ShowWithoutActivating(QWidget* window) {
+    if (!window) return;
+    // Qt hands the attribute to the platform only as it makes the native window; one that has
+    // its native window already is told through the window's property.
+    static const char kProperty[] = "_q_showWithoutActivating";
+    const QPointer<QWidget> guard(window);
+    const bool was = window->testAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    if (QWindow* native = window->windowHandle()) native->setProperty(kProperty, true);
+    window->setVisible(true);
+    if (!guard) return;
+    window->setAttribute(Qt::WA_ShowWithoutActivating, was);
+    if (QWindow* native = window->windowHandle()) native->setProperty(kProperty, was);
 }
 
 std::optional<RemoteWindow> FindWindow(const QString& text, int timeoutMs) {

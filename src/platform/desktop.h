@@ -46,6 +46,11 @@ void Unpublish(QWidget* window);
 void SetMessageHandler(QWidget* window, MessageHandler handler);
 void SetCopyDataHandler(QWidget* window, CopyDataHandler handler);
 
+// Shows a window of this process as SW_SHOWNA does: the platform is asked not to activate it,
+// so the keyboard stays where the user is typing (its setVisible still decides whether it
+// shows). Later shows activate as usual.
+void ShowWithoutActivating(QWidget* window);
+
 // The first published top-level window of this session whose text is exactly `text`.
 std::optional<RemoteWindow> FindWindow(const QString& text, int timeoutMs = kDefaultTimeoutMs);
 

@@ -340,13 +340,9 @@ wire::Reply Host::Execute(const wire::Request& r, const QString& callerExe) {
                 case SW_HIDE:
                     w->setVisible(false);
                     return Ok();
-                case SW_SHOWNA: {
-                    const bool was = w->testAttribute(Qt::WA_ShowWithoutActivating);
-                    w->setAttribute(Qt::WA_ShowWithoutActivating, true);
-                    w->setVisible(true);
-                    if (w) w->setAttribute(Qt::WA_ShowWithoutActivating, was);
+                case SW_SHOWNA:
+                    ShowWithoutActivating(w);
                     return Ok();
-                }
                 case SW_SHOWNORMAL:
                 case SW_SHOW:
                     w->setVisible(true);

@@ -86,7 +86,8 @@ int CIOCP_ServerApp::InitInstance() {
                                    }
                                    return 0;
                                });
-    m_frame->show();  // stays hidden while the visible flag is 0
+    // Stays hidden while the visible flag is 0; shown, it leaves the keyboard where it was.
+    desktop::ShowWithoutActivating(m_frame.get());
     m_frame->StartServer();
     return 1;
 }

@@ -9,6 +9,19 @@
 #include "dialog_units.h"
 #include "main_frame.h"
 
+namespace {
+
+// The text as a Windows edit control holds it, which the agents expect: every line break is
+// CR LF, however it was typed or pasted.
+QString WithCrLf(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(u'\n', QStringLiteral("\r\n"));
+    return text;
+}
+
+}  // namespace
+
 CSendDlg::CSendDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("sendDialog");
     setWindowTitle("Send");
@@ -42,7 +55,7 @@ CSendDlg::CSendDlg(QWidget* parent) : QDialog(parent) {
 
 void CSendDlg::OnClickedSend() {
     const QString target = m_target->text();
-    const QString data = m_data->toPlainText();
+    const QString data = WithCrLf(m_data->toPlainText());
     for (int i = 0; i < kRepeat; ++i) {
         QThread::msleep(kPauseMs);
         if (g_pMainFrame) g_pMainFrame->Server().Send1(target, data);

@@ -1,5 +1,6 @@
 // Show, hide and close requests to a window of another process.
 #include "desktop_fixture.h"
+#include "show_recorder.h"
 
 namespace {
 
@@ -24,6 +25,38 @@ TEST_F(DesktopTest, ShowCommandsSetTheVisibilityOfAWindowOfAnotherProcess) {
     ASSERT_TRUE(home);
     EXPECT_TRUE(dt::ShowWindow(*home, dt::SW_HIDE));
     EXPECT_FALSE(own->isVisible());
+}
+
+// SW_SHOWNA asks the platform not to activate the window, whether or not Qt has made its native
+// window yet; the show commands that activate still do so afterwards.
+TEST_F(DesktopTest, ShowNoActivateShowsWithoutActivationOnlyThatOnce) {
+    ShowRecorder recorder;
+    const struct {
+        bool shownBefore;
+        const char* title;
+    } windowCases[] = {{false, "Fresh"}, {true, "Seen"}};
+    for (const auto& w : windowCases) {
+        QWidget* own;
+        if (w.shownBefore) {
+            own = OwnWindow(w.title);
+            own->hide();
+        } else {
+            windows.push_back(std::make_unique<QWidget>());
+            own = windows.back().get();
+            own->setWindowTitle(w.title);
+            dt::Publish(own);
+        }
+        const auto found = dt::FindWindow(w.title);
+        ASSERT_TRUE(found);
+        for (const int command : {dt::SW_SHOWNA, dt::SW_HIDE, dt::SW_SHOW, dt::SW_HIDE,
+                                  dt::SW_SHOWNA, dt::SW_HIDE, dt::SW_SHOWNORMAL}) {
+            EXPECT_TRUE(dt::ShowWindow(*found, command)) << w.title << " " << command;
+        }
+        std::vector<bool> expected{true, false, true, false};
+        if (w.shownBefore) expected.insert(expected.begin(), false);  // OwnWindow's own show
+        EXPECT_EQ(recorder.Shows(own), expected) << w.title;
+        EXPECT_FALSE(own->testAttribute(Qt::WA_ShowWithoutActivating)) << w.title;
+    }
 }
 
 TEST_F(DesktopTest, CloseWithWaitReturnsOnceTheWindowsCloseEventRan) {

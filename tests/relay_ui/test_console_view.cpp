@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -13,6 +14,7 @@
 #include "ini_profile.h"
 #include "send_dlg.h"
 #include "relay_ui_fixture.h"
+#include "show_recorder.h"
 
 namespace {
 
@@ -94,6 +96,21 @@ TEST_F(RelayUiTest, VisibleZeroKeepsTheWindowHiddenUntilAShowRequest) {
     Frame()->OnShowServerWindow(0, 3);
     EXPECT_TRUE(Frame()->isVisible());
     EXPECT_EQ(Frame()->VisibleFlag(), 1);
+}
+
+// A start with VISIBLE 1 (a periodic restart is such a start of a new copy) must not take the
+// keyboard from the window the administrator is typing in; a show request from "/show" is the
+// administrator's own and activates the window as any show does.
+TEST_F(RelayUiTest, AStartShowsTheWindowWithoutActivatingItAShowRequestActivatesIt) {
+    ShowRecorder recorder;
+    StartRelay("VISIBLE=1\n");
+    EXPECT_TRUE(Frame()->isVisible());
+    EXPECT_EQ(recorder.Shows(Frame()), std::vector<bool>{true}) << "shown without activation";
+
+    Frame()->hide();
+    Frame()->OnShowServerWindow(0, 3);
+    EXPECT_TRUE(Frame()->isVisible());
+    EXPECT_EQ(recorder.Shows(Frame()), (std::vector<bool>{true, false}));
 }
 
 TEST_F(RelayUiTest, TheClientCountFileGetsALinePerPeriod) {
@@ -226,6 +243,46 @@ TEST_F(RelayUiTest, TheSendDialogSendsItsText100TimesAndStaysOpen) {
     }
     EXPECT_TRUE(agent->Quiet(50));
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// The data field holds line breaks as a Windows edit control does, CR LF each: that is what
+// goes out, whether the break was typed or came in with pasted text.
+TEST_F(RelayUiTest, TheSendDialogSendsEveryLineBreakAsCrLf) {
+    StartRelay();
+    auto agent = Agent();
+    ASSERT_TRUE(agent->SendText("CNT_REGCLIENT(PC01,agent,?,vmqsvr)PC01"));
+    ASSERT_TRUE(agent->ReadFrame());
+    const struct {
+        const char* what;
+        std::function<void(QPlainTextEdit*)> enter;
+        QString sent;
+    } cases[] = {
+        {"typed: Enter, Shift+Enter, Enter at the end",
+         [](QPlainTextEdit* data) {
+             QTest::keyClicks(data, "one");
+             QTest::keyClick(data, Qt::Key_Return);
+             QTest::keyClick(data, Qt::Key_Return, Qt::ShiftModifier);
+             QTest::keyClicks(data, "two");
+             QTest::keyClick(data, Qt::Key_Enter);
+         },
+         "one\r\n\r\ntwo\r\n"},
+        {"pasted with CR LF, LF and CR",
+         [](QPlainTextEdit* data) { data->insertPlainText("a\r\nb\nc\rd\r\n\r\ne"); },
+         "a\r\nb\r\nc\r\nd\r\n\r\ne"},
+    };
+    for (const auto& c : cases) {
+        CSendDlg dialog(Frame());
+        dialog.show();
+        dialog.findChild<QLineEdit*>("sendTo")->setText("PC01");
+        c.enter(dialog.findChild<QPlainTextEdit*>("data"));
+        dialog.findChild<QPushButton*>("send")->click();
+        for (int i = 0; i < CSendDlg::kRepeat; ++i) {
+            auto f = agent->ReadFrame();
+            ASSERT_TRUE(f) << c.what << ", frame " << i;
+            ASSERT_EQ(f->body, Utf16(c.sent)) << c.what << ": " << f->Text().toStdString();
+        }
+    }
+    EXPECT_TRUE(agent->Quiet(50));
 }
 
 }  // namespace
