@@ -1,13 +1,24 @@
 #include "vxtools_app.h"
 
+#include <QGuiApplication>
+
 #include "change_time.h"
 #include "command_line.h"
 #include "single_instance_guard.h"
 #include "vxtools_dlg.h"
+#include "vxtools_icon.h"
 
 CVXToolsApp::CVXToolsApp(const SingleInstanceGuard& guard, QStringList arguments,
                          PasswordCheck password)
-    : m_guard(guard), m_arguments(std::move(arguments)), m_password(std::move(password)) {}
+    : m_guard(guard), m_arguments(std::move(arguments)), m_password(std::move(password)) {
+    // The date/time dialog and the message boxes have no icon of their own: a task bar would
+    // show a blank for them.
+    QGuiApplication::setWindowIcon(VXToolsIcon());
+}
+
+CVXToolsApp::~CVXToolsApp() {
+    QGuiApplication::setWindowIcon({});
+}
 
 CVXToolsApp::StartMode CVXToolsApp::GetStartMode(const QStringList& arguments) {
     return ArgumentsContain(arguments, u"/change_time", /*ignoreCase=*/true)

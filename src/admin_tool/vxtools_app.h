@@ -19,9 +19,13 @@ public:
 
     // guard: the program's single-instance guard, made before this object. arguments: the
     // command line, the program's path first. password: the server
-    // administrator's password prompt (CheckPassword_Server; tests give their own).
+    // administrator's password prompt (CheckPassword_Server; tests give their own). From here
+    // on the program's windows carry its icon, until the destructor takes it away.
     CVXToolsApp(const SingleInstanceGuard& guard, QStringList arguments,
                 PasswordCheck password = CheckPassword_Server);
+    ~CVXToolsApp();
+    CVXToolsApp(const CVXToolsApp&) = delete;
+    CVXToolsApp& operator=(const CVXToolsApp&) = delete;
 
     // Runs the program's one dialog; returns 0 (FALSE) always, ending the program.
     int InitInstance();

@@ -11,6 +11,7 @@
 #include "dialog_units.h"
 #include "image_directory.h"
 #include "paths.h"
+#include "vxtools_icon.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ void CVXToolsDlg::showEvent(QShowEvent* e) {
 }
 
 void CVXToolsDlg::OnInitDialog() {
+    setWindowIcon(VXToolsIcon());  // the big and the small icon alike
     FillToolList();
     LoadLogo();
     m_toolList->setFocus();

@@ -1,19 +1,20 @@
 #include "about_dlg.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
 #include "dialog_units.h"
+#include "relay_icon.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("aboutDialog");
     setWindowTitle("About IOCP_Server");
     setFixedSize(DialogSize(this, 235, 55));
+    // The program's icon at its big size, its top left corner at its place, as an icon control
+    // takes the size of its icon.
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
-    PlaceInDialogUnits(icon, 11, 17, 20, 20);
+    icon->setPixmap(RelayIcon().pixmap(32));
+    icon->setGeometry(QRect(DialogRect(this, 11, 17, 0, 0).topLeft(), QSize(32, 32)));
     auto* text = new QLabel("IOCP_Server Version 1.0", this);
     PlaceInDialogUnits(text, 40, 10, 119, 8);
     auto* ok = new QPushButton("OK", this);

@@ -16,6 +16,7 @@
 #include "delivery_queue.h"
 #include "ipc_client.h"
 #include "relay_app.h"
+#include "relay_icon.h"
 #include "send_dlg.h"
 #include "server_view.h"
 #include "session_folder.h"
@@ -45,6 +46,7 @@ CMainFrame::CMainFrame(const QString& programFolder, DeliveryQueue* queue)
     m_server.SetDeliveryQueue(m_queue);
     if (m_queue != nullptr) m_queue->SetDropNote(&NoteQueueDrop);
     setObjectName("mainFrame");
+    setWindowIcon(RelayIcon());
     resize(400, 500);
     BuildMenu();
     m_view = new CIOCP_ServerView(this);

@@ -1,11 +1,13 @@
 #include "relay_app.h"
 
+#include <QGuiApplication>
 #include <QThread>
 
 #include "about_dlg.h"
 #include "command_line.h"
 #include "desktop.h"
 #include "main_frame.h"
+#include "relay_icon.h"
 #include "session_folder.h"
 #include "trace.h"
 
@@ -18,11 +20,15 @@ CIOCP_ServerApp::CIOCP_ServerApp(const QString& programFolder, const QStringList
       m_arguments(arguments),
       m_instance(ReadInstanceSettings(programFolder)) {
     theApp = this;
+    // The frame's dialogs carry its icon; a window without a parent takes the program's.
+    QGuiApplication::setWindowIcon(RelayIcon());
 }
 
 CIOCP_ServerApp::~CIOCP_ServerApp() {
     m_frame.reset();
-    if (theApp == this) theApp = nullptr;
+    if (theApp != this) return;
+    theApp = nullptr;
+    QGuiApplication::setWindowIcon({});
 }
 
 int CIOCP_ServerApp::InitInstance() {

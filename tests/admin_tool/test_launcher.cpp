@@ -1,4 +1,5 @@
-// The program's start (single copy, password, start mode) and the launcher with its logo.
+// The program's start (single copy, password, start mode), the launcher with its logo, and the
+// program's icon.
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 
 #include "admin_fixture.h"
 #include "change_time.h"
+#include "icon_check.h"
 #include "single_instance_guard.h"
 #include "vxtools_app.h"
 #include "vxtools_dlg.h"
@@ -135,6 +137,23 @@ TEST_F(LauncherTest, EnterOnTheFocusedCloseButtonEndsTheLauncherAlone) {
     EXPECT_TRUE(closer.seen.isEmpty());
     EXPECT_FALSE(launcher.isVisible());
     EXPECT_EQ(launcher.result(), QDialog::Rejected);
+}
+
+// The launcher carries the program's icon itself; from the program's start on, the date/time
+// dialog and the message boxes carry it too, and the program's end takes it away again.
+TEST_F(LauncherTest, TheLauncherAndTheProgramsOtherWindowsCarryTheProgramIcon) {
+    CVXToolsDlg launcher;
+    launcher.show();
+    ExpectDrawnAtBigAndSmallSize(launcher.windowIcon());
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+    {
+        SingleInstanceGuard guard(QString::fromUtf16(kAdminToolGuardName));
+        const CVXToolsApp app(guard, {"VXTools"}, [] { return 1; });
+        CChange_Time dateTime;
+        ExpectDrawnAtBigAndSmallSize(dateTime.windowIcon());
+        EXPECT_TRUE(SameIconPicture(dateTime.windowIcon(), launcher.windowIcon()));
+    }
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
 }
 
 // The image folder beside this test program, removed again at the end.

@@ -1,11 +1,14 @@
-// The relay window's send dialog and about box, rendered offscreen side by side. With
-// VX_SCREENSHOT set to a path, the picture is saved there (the README's picture).
+// The relay window's send dialog and about box, rendered offscreen side by side, and the
+// program's icon. With VX_SCREENSHOT set to a path, the picture is saved there (the README's
+// picture).
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
 #include "about_dlg.h"
 #include "dialog_units.h"
+#include "icon_check.h"
+#include "relay_icon.h"
 #include "relay_ui_fixture.h"
 #include "send_dlg.h"
 #include "side_by_side.h"
@@ -38,19 +41,32 @@ TEST_F(RelayPictureTest, TheSendDialogAndTheAboutBoxRender) {
     const QImage aboutImage = about.grab().toImage();
     EXPECT_EQ(aboutImage.size(), DialogSize(&about, 235, 55));
     ExpectWhole(about);
-    // The icon is drawn: its square is not plain background.
-    const QRgb face = aboutImage.pixel(1, 1);
-    int ink = 0;
-    const QRect icon = DialogRect(&about, 11, 17, 20, 20);
-    for (int y = icon.top(); y <= icon.bottom(); ++y) {
-        for (int x = icon.left(); x <= icon.right(); ++x) ink += aboutImage.pixel(x, y) != face;
-    }
-    EXPECT_GT(ink, 50);
+    // The program's own icon, at its big size, with its top left corner at its place.
+    ExpectIconShownAt(aboutImage, RelayIcon(), 32, DialogRect(&about, 11, 17, 0, 0).topLeft());
 
     const QImage picture = SideBySide(sendImage, aboutImage);
     if (const QByteArray path = qgetenv("VX_SCREENSHOT"); !path.isEmpty()) {
         ASSERT_TRUE(picture.save(QString::fromUtf8(path)));
     }
+}
+
+using RelayIconTest = RelayUiTest;
+
+TEST_F(RelayIconTest, TheFrameAndTheProgramsOtherWindowsCarryTheProgramIcon) {
+    folder.Write("VMQServer.ini", "[SETUP]\nPORT=0\n");
+    QIcon own;
+    {
+        // The frame's own icon, without the program's start.
+        const CMainFrame frame(folder.Path(), nullptr);
+        own = frame.windowIcon();
+        ExpectDrawnAtBigAndSmallSize(own);
+        EXPECT_TRUE(QApplication::windowIcon().isNull());
+    }
+    // From the program's start on, its other windows carry the same icon; its end takes it away.
+    StartRelay();
+    EXPECT_TRUE(SameIconPicture(QApplication::windowIcon(), own));
+    app.reset();
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
 }
 
 }  // namespace

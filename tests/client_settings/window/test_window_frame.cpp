@@ -3,12 +3,12 @@
 // header band's menu with the about box, and the program's icon. The offscreen platform refuses
 // the system's move and resize, so the program's own handling is what runs here.
 #include <QMenu>
-#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 
 #include "dialogs/xvui_about_dlg.h"
+#include "icon_check.h"
 #include "window/main_layout.h"
 #include "window_fixture.h"
 #include "xvui_app.h"
@@ -186,30 +186,6 @@ TEST_F(WindowFrameTest, TheHeaderBandsMenuOpensTheAboutBox) {
     QApplication::sendEvent(&w, &onBand);
     EXPECT_EQ(items, QStringList{QString::fromUtf8("PC-Vestra 정보(&A)...")});
     EXPECT_EQ(aboutShown, "CAboutDlg");
-}
-
-// The icon has a picture of its own at each size a task bar asks for: neither blank nor a
-// single colour.
-void ExpectDrawnAtBigAndSmallSize(const QIcon& icon) {
-    ASSERT_FALSE(icon.isNull());
-    for (int size : {16, 32}) {
-        ASSERT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
-        const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
-        ASSERT_EQ(image.size(), QSize(size, size));
-        QSet<QRgb> opaque;
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x) {
-                if (qAlpha(image.pixel(x, y)) == 255) opaque.insert(image.pixel(x, y));
-            }
-        }
-        EXPECT_GE(opaque.size(), 3) << size;
-        // Mostly covered, as a small icon must be to be seen.
-        int covered = 0;
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x) covered += qAlpha(image.pixel(x, y)) > 0;
-        }
-        EXPECT_GT(covered, size * size / 2) << size;
-    }
 }
 
 TEST_F(WindowFrameTest, TheWindowAndTheProgramsOtherDialogsCarryTheProgramIcon) {
