@@ -38,6 +38,8 @@ QString ProgramString(int id) {
                 "엽니다.");
         case IDS_MORE_PAGES_NOT_LOADED:
             return QString::fromUtf8("그 밖에도 설정 페이지 모듈 %1개를 불러올 수 없습니다.");
+        case IDS_PACKAGE_NOT_WRITTEN:
+            return QString::fromUtf8("설정을 파일에 저장하지 못했습니다.\n%1\n%2");
         case IDS_APP_TITLE:
             return QString::fromUtf8("PC-Vestra7보호환경설정 ");
         default:

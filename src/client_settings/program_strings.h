@@ -19,6 +19,7 @@ inline constexpr int IDS_SWITCH_CAPTION = 137;
 inline constexpr int IDS_SWITCH_CONFIRM = 141;
 inline constexpr int IDS_CATALOG_MISSING = 1111;        // %1: the path looked at
 inline constexpr int IDS_MORE_PAGES_NOT_LOADED = 1112;  // %1: how many more
+inline constexpr int IDS_PACKAGE_NOT_WRITTEN = 1113;    // %1: the package's path, %2: why
 inline constexpr int IDS_APP_TITLE = 57344;
 
 // The text of `id`; empty for a number the program has no text for.

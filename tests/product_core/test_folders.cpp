@@ -40,6 +40,7 @@ TEST(Folders, ModeAndFoldersComeFromXVGCodeIni) {
         EXPECT_EQ(f.product, c.product) << name;
         EXPECT_EQ(f.server, c.vxServer) << name;
         EXPECT_EQ(f.image, c.image) << name;
+        EXPECT_EQ(f.dataFile, program + "XV.dat") << name;  // in either mode
     }
     // Found as Windows would find it.
     QFile::remove(program + "XVGCode.ini");
@@ -56,8 +57,9 @@ TEST(Folders, TheProgramReadsItsOwnFolderNotTheEnvironment) {
     const PeerRun run = folder.Run({"folders"}, {}, env);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QString srv = folder.Path() + "srv/";
+    // The default data file stays the one of client mode: the program folder's.
     EXPECT_EQ(run.out, "mode 1\nvx " + srv + "\nserver " + srv + "\nimage " + folder.Path() +
-                           "\ndata " + srv + "XV.dat\n");
+                           "\ndata " + folder.Path() + "XV.dat\n");
 }
 
 TEST(Folders, APathTooLongForTheCallersBufferIsNeverCut) {
@@ -72,8 +74,10 @@ TEST(Folders, APathTooLongForTheCallersBufferIsNeverCut) {
     ASSERT_EQ(image.size(), 251);
     const PeerRun run = folder.Run({"folder-buffers"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out.toStdString(),
-              ("vx 0 \nserver 0 \nimage 251 " + image + "\ndata 0 \n").toStdString());
+    const QString data = folder.Path() + "XV.dat";
+    EXPECT_EQ(run.out.toStdString(), ("vx 0 \nserver 0 \nimage 251 " + image + "\ndata " +
+                                      QString::number(data.size()) + " " + data + "\n")
+                                         .toStdString());
     // The whole path is still there for callers that take it as a text.
     EXPECT_EQ(folder.Run({"folders"}).out.split('\n').value(1).toStdString(),
               ("vx " + longServer).toStdString());

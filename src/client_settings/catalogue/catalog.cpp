@@ -104,7 +104,8 @@ int ReadCatalog(const ini::ParsedFile& catalog, CatalogTables& tables, CatalogHo
         const QByteArray factory = func.toUtf8();
         // A factory name that does not fit names no export.
         const int slot = tables.pageCount;
-        if (factory.size() > kMaxFuncBytes || !host.MakePage(slot, section, factory, number)) {
+        if (factory.size() > kMaxFuncBytes ||
+            !host.MakePage(slot, section, name, factory, number)) {
             platform::Report(QStringLiteral("page module %1 could not be loaded").arg(section));
             if (++failures <= kLoadFailuresNamed) host.PageLoadFailed(section);
             continue;

@@ -68,9 +68,11 @@ public:
     virtual ~CatalogHost() = default;
     // Category section number `index` was read; its tab gets `name`.
     virtual void CategoryAdded(int index, const QString& name) = 0;
-    // Makes the page of a function into page slot `slot` (< kMaxPages); false when it cannot be
-    // made. `func` is the factory's name in 8-bit text, at most kMaxFuncBytes bytes.
-    virtual bool MakePage(int slot, const QString& section, const QByteArray& func, int id) = 0;
+    // Makes the page of the function `name` (at most kMaxNameUnits units) into page slot `slot`
+    // (< kMaxPages); false when it cannot be made. `func` is the factory's name in 8-bit text,
+    // at most kMaxFuncBytes bytes.
+    virtual bool MakePage(int slot, const QString& section, const QString& name,
+                          const QByteArray& func, int id) = 0;
     // A function's page could not be made (the window names the plug-in in a message). Only
     // the first kLoadFailuresNamed failures of a reading come here.
     virtual void PageLoadFailed(const QString& section) = 0;

@@ -51,11 +51,12 @@ void CXVUIDlg::CategoryAdded(int index, const QString& name) {
     m_btnCategory[std::size_t(index)]->setText(name);
 }
 
-bool CXVUIDlg::MakePage(int slot, const QString& section, const QByteArray& func, int id) {
+bool CXVUIDlg::MakePage(int slot, const QString& section, const QString& name,
+                        const QByteArray& func, int id) {
     CXVDialog* page = LoadPage(m_wndPageArea, slot, section, func, id);
     if (!page) return false;
     page->SetID(id);
-    m_pages[std::size_t(slot)].name = m_catalog.pages[std::size_t(slot)].name;
+    m_pages[std::size_t(slot)].name = name;
     m_pages[std::size_t(slot)].section = section;
     return true;
 }

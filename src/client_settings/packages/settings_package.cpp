@@ -18,6 +18,7 @@
 #include "packages/zip_archive.h"
 #include "paths.h"
 #include "program_strings.h"
+#include "prompts.h"
 #include "trace.h"
 
 namespace xvui {
@@ -50,19 +51,31 @@ bool SyncFile(const QString& path) {
     return fd.Valid() && ::fsync(fd.Get()) == 0;
 }
 
+QString SystemReason(const QString& file, int error) {
+    return file + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Keeps the first failure only: the later ones follow from it.
+void Note(QString* error, const QString& what) {
+    if (error && error->isEmpty()) *error = what;
+}
+
 }  // namespace
 
 WorkFolder::WorkFolder(const QString& parent) {
     QByteArray pattern = Native(WithoutTrailingSlash(parent) + QStringLiteral("/XVPackage.XXXXXX"));
     if (::mkdtemp(pattern.data()) == nullptr) {
-        platform::Trace(QStringLiteral("work folder in %1: cannot be made: %2")
-                            .arg(parent, QString::fromLocal8Bit(std::strerror(errno))));
+        m_error = SystemReason(parent, errno);
+        platform::Trace(QStringLiteral("work folder: cannot be made: ") + m_error);
         return;
     }
     m_path = QFile::decodeName(pattern) + u'/';
     m_fd = platform::UniqueFd(
         ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!m_fd.Valid()) DeleteDirectory(m_path);
+    if (!m_fd.Valid()) {
+        m_error = SystemReason(m_path, errno);
+        DeleteDirectory(m_path);
+    }
 }
 
 WorkFolder::~WorkFolder() {
@@ -72,12 +85,15 @@ WorkFolder::~WorkFolder() {
     }
 }
 
-QString ZipFolderFiles(const QString& folder, const QString& workFolder) {
+QString ZipFolderFiles(const QString& folder, const QString& workFolder, QString* error) {
     const QString source = WithoutTrailingSlash(folder);
     const QString name = source.mid(source.lastIndexOf(u'/') + 1);
     const QString zipPath = workFolder + name + QStringLiteral("_zip.zip");
     ZipWriter zip(zipPath);
-    if (!zip.Valid()) return zipPath;
+    if (!zip.Valid()) {
+        Note(error, zip.Error());
+        return zipPath;
+    }
 
     bool ok = true;
     if (DIR* dir = ::opendir(Native(source).constData())) {
@@ -100,31 +116,42 @@ QString ZipFolderFiles(const QString& folder, const QString& workFolder) {
         ::closedir(dir);
     }
     // An archive that could not be written whole is removed: the package then fails.
-    if (!zip.Close() || !ok) QFile::remove(zipPath);
+    if (!zip.Close() || !ok) {
+        Note(error, zip.Error());
+        QFile::remove(zipPath);
+    }
     return zipPath;
 }
 
 bool AddSettingsFoldersToPackage(ZipWriter& package, const PackageFolders& folders,
-                                 const QString& workFolder) {
+                                 const QString& workFolder, QString* error) {
     bool ok = true;
     for (const char* folder : kSettingsFolders) {
         const QString zip =
-            ZipFolderFiles(folders.program + QString::fromLatin1(folder), workFolder);
+            ZipFolderFiles(folders.program + QString::fromLatin1(folder), workFolder, error);
         // Always made (without entries for a missing folder): none means it failed.
-        ok = package.AddFile(zip, QString::fromLatin1(folder) + QStringLiteral("_zip.zip")) && ok;
+        if (!package.AddFile(zip, QString::fromLatin1(folder) + QStringLiteral("_zip.zip"))) {
+            Note(error, package.Error());
+            ok = false;
+        }
         QFile::remove(zip);
     }
     return ok;
 }
 
-int WriteSettingsPackage(const PackageFolders& folders, const QString& path) {
+int WriteSettingsPackage(const PackageFolders& folders, const QString& path, QString* reason) {
     const QString dataFile = path + QStringLiteral(".dat");
     const QString temp = path + QStringLiteral(".temp");
     bool ok = false;
+    QString why;
     {
         const WorkFolder work(folders.product);
         ZipWriter zip(temp);
-        if (work.Valid() && zip.Valid()) {
+        if (!work.Valid()) {
+            why = work.Error();
+        } else if (!zip.Valid()) {
+            why = zip.Error();
+        } else {
             using platform::paths::ResolveCaseInsensitive;
             ok = AddIfPresent(zip, dataFile, kPackageEntries[0]);
             ok =
@@ -137,26 +164,26 @@ int WriteSettingsPackage(const PackageFolders& folders, const QString& path) {
                                                      QStringLiteral("Except/ExcptLst.ini")),
                               kPackageEntries[2]) &&
                  ok;
-            ok = AddSettingsFoldersToPackage(zip, folders, work.Path()) && ok;
+            Note(&why, zip.Error());
+            ok = AddSettingsFoldersToPackage(zip, folders, work.Path(), &why) && ok;
             ok = zip.Close() && ok;
+            Note(&why, zip.Error());
         }
     }
     QFile::remove(dataFile);
-    // The step that failed goes into the trace with the system's reason.
-    QString why = QStringLiteral("its contents could not be written to %1").arg(temp);
     if (ok) {
         if (!SyncFile(temp)) {
-            why = QStringLiteral("fsync %1: %2")
-                      .arg(temp, QString::fromLocal8Bit(std::strerror(errno)));
+            why = SystemReason(temp, errno);
         } else if (::rename(Native(temp).constData(), Native(path).constData()) != 0) {
-            why = QStringLiteral("rename %1: %2")
-                      .arg(temp, QString::fromLocal8Bit(std::strerror(errno)));
+            why = SystemReason(path, errno);
         } else {
             return 1;
         }
     }
-    platform::Trace(QStringLiteral("package %1: not written: %2").arg(path, why));
+    Note(&why, temp + QStringLiteral(": could not be written whole"));
+    platform::Report(QStringLiteral("package %1: not written: %2").arg(path, why));
     QFile::remove(temp);
+    if (reason) *reason = why;
     return 0;
 }
 
@@ -204,7 +231,15 @@ int ExportSettingsPackage(SettingsHost& host, const QString& path) {
         VXNMsg(ProgramString(IDS_SAVE_FAILED), QString(), 0x30);
         return 0;
     }
-    return WriteSettingsPackage(host.Folders(), path);
+    QString reason;
+    if (WriteSettingsPackage(host.Folders(), path, &reason) != 0) return 1;
+    // Told as a failed save of the data file is: no caption, the warning icon.
+    prompt::MessageRequest message;
+    message.text = ProgramString(IDS_PACKAGE_NOT_WRITTEN).arg(path, reason);
+    message.type = prompt::kMbIconExclamation;
+    message.key = QString::number(IDS_PACKAGE_NOT_WRITTEN);
+    prompt::Current().Message(message);
+    return 0;
 }
 
 int ImportSettingsPackage(SettingsHost& host, const QString& path,

@@ -7,6 +7,8 @@
 #include <zip.h>
 
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -82,8 +84,10 @@ bool IsPlainEntryName(const QByteArray& name) {
     return true;
 }
 
-ZipWriter::ZipWriter(const QString& path) {
+ZipWriter::ZipWriter(const QString& path) : m_path(path) {
+    errno = 0;
     m_zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!m_zip) Fail(path);
 }
 
 ZipWriter::~ZipWriter() {
@@ -94,12 +98,24 @@ bool ZipWriter::AddFile(const QString& source, const QString& entryName) {
     if (!m_zip) return false;
     const platform::UniqueFd fd(
         ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    return fd.Valid() && AddOpenFile(fd.Get(), entryName.toUtf8());
+    if (!fd.Valid()) {
+        Fail(source);
+        return false;
+    }
+    return AddOpenFile(fd.Get(), entryName.toUtf8());
 }
 
 bool ZipWriter::AddOpenFile(int fd, const QByteArray& name) {
+    if (!m_zip) return false;
     struct stat st {};
-    if (!m_zip || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd, &st) != 0) {
+        Fail(QString::fromUtf8(name));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Fail(QString::fromUtf8(name), QStringLiteral("not a regular file"));
+        return false;
+    }
 
     zip_fileinfo info{};
     info.tmz_date = ZipTime(st.st_mtime);
@@ -107,10 +123,12 @@ bool ZipWriter::AddOpenFile(int fd, const QByteArray& name) {
     // type and mode from the attributes.
     info.external_fa = uLong(S_IFREG | (st.st_mode & 0644)) << 16;
     const int zip64 = st.st_size >= 0xFFFFFFFFLL ? 1 : 0;
+    errno = 0;
     if (zipOpenNewFileInZip4_64(
             m_zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
             Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeOnUnix,
             IsAscii(name) || !name.isValidUtf8() ? 0 : kUtf8NamesFlag, zip64) != ZIP_OK) {
+        Fail(m_path);
         return false;
     }
     bool ok = true;
@@ -120,22 +138,44 @@ bool ZipWriter::AddOpenFile(int fd, const QByteArray& name) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
+            Fail(QString::fromUtf8(name));
             ok = false;
             break;
         }
+        errno = 0;
         if (zipWriteInFileInZip(m_zip, buffer.data(), unsigned(n)) != ZIP_OK) {
+            Fail(m_path);
             ok = false;
             break;
         }
     }
-    return zipCloseFileInZip(m_zip) == ZIP_OK && ok;
+    errno = 0;
+    if (zipCloseFileInZip(m_zip) != ZIP_OK) {
+        Fail(m_path);
+        return false;
+    }
+    return ok;
 }
 
 bool ZipWriter::Close() {
     if (!m_zip) return false;
+    errno = 0;
     const int rc = zipClose(m_zip, nullptr);
     m_zip = nullptr;
+    if (rc != ZIP_OK) Fail(m_path);
     return rc == ZIP_OK;
+}
+
+void ZipWriter::Fail(const QString& file, const QString& reason) {
+    const int error = errno;
+    if (!m_error.isEmpty()) return;
+    QString why = reason;
+    // minizip may fail on a check of its own, with no system error behind it.
+    if (why.isEmpty()) {
+        why = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
+                         : QStringLiteral("could not be written whole");
+    }
+    m_error = file + QStringLiteral(": ") + why;
 }
 
 ZipReader::ZipReader(const QString& path) {

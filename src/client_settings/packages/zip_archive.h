@@ -37,6 +37,8 @@ public:
     ZipWriter& operator=(const ZipWriter&) = delete;
 
     bool Valid() const { return m_zip != nullptr; }
+    // The first failure: the file it concerns and the system's reason; empty while none.
+    const QString& Error() const { return m_error; }
     // Adds the regular file source under entryName (deflated). False, with no entry added,
     // when the source cannot be opened or is not a regular file; false as well when reading or
     // writing failed on the way (the archive is then not to be trusted).
@@ -48,7 +50,12 @@ public:
     bool Close();
 
 private:
+    // Keeps the first failure, of `file`: reason, or when empty the one errno gives.
+    void Fail(const QString& file, const QString& reason = {});
+
+    QString m_path;
     void* m_zip = nullptr;
+    QString m_error;
 };
 
 class ZipReader {

@@ -11,7 +11,7 @@ struct ProgramFolders {
     QString product;   // the product folder (working copy, change log, factory data, password)
     QString server;    // the server folder
     QString image;     // the image folder
-    QString dataFile;  // the default data file
+    QString dataFile;  // the default data file of client mode, in both modes
     bool serverMode = false;  // editing a client through the relay
 
     // What this run's executable and its "XVGCode.ini" say.

@@ -126,7 +126,8 @@ public:
 
 private:
     void CategoryAdded(int index, const QString& name) override;
-    bool MakePage(int slot, const QString& section, const QByteArray& func, int id) override;
+    bool MakePage(int slot, const QString& section, const QString& name, const QByteArray& func,
+                  int id) override;
     void PageLoadFailed(const QString& section) override;
     void MorePagesFailed(int count) override;
 

@@ -24,7 +24,8 @@ int GetFolderName_VXServer(char16_t* buffer);
 QString GetFolderName_VXServer();
 int GetFolderName_VXImage(char16_t* buffer);
 QString GetFolderName_VXImage();
-// The default data file: "XV.dat" in the product folder. Any thread.
+// The default data file of client mode, in both modes: "XV.dat" in the program folder (the
+// product folder of client mode). Any thread.
 int GetFileName_VXData(char16_t* buffer);
 QString GetFileName_VXData();
 
@@ -77,6 +78,7 @@ struct ProductFolders {
     QString product;
     QString server;
     QString image;
+    QString dataFile;  // the default data file of client mode
 };
 ProductFolders ReadProductFolders(const QString& programFolder);
 

@@ -29,6 +29,8 @@ ProductFolders ReadProductFolders(const QString& programFolder) {
     f.server = FolderSetting(ini, QStringLiteral("VXSERVER"), folder);
     f.image = FolderSetting(ini, QStringLiteral("VXIMAGE"), folder);
     f.product = f.serverMode ? f.server : folder;
+    // The program folder is the product folder of client mode, whatever this run's mode.
+    f.dataFile = folder + QStringLiteral("XV.dat");
     return f;
 }
 
@@ -66,7 +68,7 @@ int GetFolderName_VXImage(char16_t* buffer) {
 }
 
 QString GetFileName_VXData() {
-    return GetFolderName_VX() + QStringLiteral("XV.dat");
+    return xvgcode::Folders().dataFile;
 }
 int GetFileName_VXData(char16_t* buffer) {
     return platform::FillPathBuffer(GetFileName_VXData(), buffer, kPathUnits);

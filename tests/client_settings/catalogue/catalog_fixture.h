@@ -15,7 +15,8 @@ public:
     void CategoryAdded(int index, const QString& name) override {
         calls << QStringLiteral("tab%1=%2").arg(index).arg(name);
     }
-    bool MakePage(int slot, const QString& section, const QByteArray& func, int id) override {
+    bool MakePage(int slot, const QString& section, const QString& /*name*/, const QByteArray& func,
+                  int id) override {
         calls << QStringLiteral("load%1=%2/%3/%4")
                      .arg(slot)
                      .arg(section, QString::fromUtf8(func))

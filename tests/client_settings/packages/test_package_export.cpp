@@ -2,6 +2,8 @@
 // and an old package replaced only by a complete new one.
 
 #include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
 
 #include "answers.h"
 #include "file_size_limit.h"
@@ -98,7 +100,7 @@ TEST_F(ExportTest, MissingSourcesLeaveTheirEntriesOut) {
               (QStringList{"XV.dat", "XVCPSettings_zip.zip", "XVCPDeviceControlSettings_zip.zip"}));
 }
 
-TEST_F(ExportTest, AnOldPackageIsReplacedOnlyByACompleteNewOne) {
+TEST_F(ExportTest, AnOldPackageIsReplacedOnlyByACompleteNewOneAndAFailureIsTold) {
     const QString package = Mail("XV.xvs", "old package");
     const Snapshot before = TakeSnapshot(root.Path());
 
@@ -113,12 +115,27 @@ TEST_F(ExportTest, AnOldPackageIsReplacedOnlyByACompleteNewOne) {
     EXPECT_TRUE(answers.AskedSoFar()[0].key.startsWith(QString::fromUtf8("환경설정정보의 저장에")));
     EXPECT_EQ(TakeSnapshot(root.Path()), before);
 
-    // The package cannot be built (its temporary name is taken by a folder): the old one stays.
+    // A package that cannot be written is told once, with its path and the system's reason
+    // (naming the file that failed), and the old one stays.
+    const auto exportTold = [&](const QString& reason) {
+        prompt::AnsweredPrompts told({"OK"});
+        prompt::ScopedPrompts scope(told);
+        EXPECT_EQ(xvui::ExportSettingsPackage(host, package), 0);
+        ASSERT_EQ(told.AskedSoFar().size(), 1u);
+        EXPECT_EQ(told.AskedSoFar()[0].key, "1113");
+        const QString text = told.AskedSoFar()[0].text;
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8("설정을 파일에 저장하지 못했습니다.\n") +
+                                    package + "\n"))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(reason)) << text.toStdString();
+        EXPECT_EQ(TempFolder::ReadFile(package), "old package");
+    };
+    // Its temporary name is taken by a folder.
     QDir().mkpath(package + ".temp");
     host.failSave = false;
-    EXPECT_EQ(xvui::ExportSettingsPackage(host, package), 0);
-    EXPECT_EQ(TempFolder::ReadFile(package), "old package");
-    EXPECT_FALSE(QFile::exists(package + ".dat"));
+    exportTold(package + ".temp: " + QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(QDir(package + ".temp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
     QDir(package + ".temp").removeRecursively();
     EXPECT_EQ(TakeSnapshot(root.Path()), before);
 
@@ -131,9 +148,8 @@ TEST_F(ExportTest, AnOldPackageIsReplacedOnlyByACompleteNewOne) {
     {
         const ScopedFileSizeLimit limit(128 * 1024);
         ASSERT_TRUE(limit.Active());
-        EXPECT_EQ(xvui::ExportSettingsPackage(host, package), 0);
+        exportTold("XVCPSettings_zip.zip: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
     }
-    EXPECT_EQ(TempFolder::ReadFile(package), "old package");
     EXPECT_EQ(Leftovers(package), QStringList());
     QFile::remove(pc + "XVCPSettings/noise.bin");
 

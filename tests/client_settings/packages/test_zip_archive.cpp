@@ -2,6 +2,9 @@
 // stops at its limits.
 #include <fcntl.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "package_fixture.h"
 #include "packages/zip_archive.h"
 #include "unique_fd.h"
@@ -49,6 +52,9 @@ TEST(ZipArchive, NoArchiveCanBeCreatedInAMissingFolder) {
     EXPECT_FALSE(zip.Valid());
     EXPECT_FALSE(zip.AddFile(dir.Write("a", "a"), "a"));
     EXPECT_FALSE(zip.Close());
+    // The first failure is kept, with the archive's path and the system's reason.
+    EXPECT_EQ(zip.Error(),
+              dir.Path() + "none/out.zip: " + QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
 
 TEST(ZipArchive, OnlyPlainFileNamesCount) {

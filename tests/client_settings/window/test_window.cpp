@@ -44,6 +44,15 @@ TEST_F(WindowTest, BuiltWindowShowsTheCatalogueAndTheFirstFunctionsPage) {
             << k;
     }
     EXPECT_EQ(Button("function2")->text(), "Rec2");
+    // Each page's slot keeps its function's name and section, in file order.
+    QStringList records;
+    for (const PageRecord& slot : w.Pages()) {
+        if (!slot.page) break;
+        records << slot.name + u' ' + slot.section;
+    }
+    EXPECT_EQ(records,
+              (QStringList{"Rec0 XVRec0.dll", "Rec1 XVRec1.dll", "Rec2 XVRec2.dll",
+                           "Rec3 XVRec3.dll", "Lock XVSampleLock.dll", "Note XVSampleNote.dll"}));
     // Only the selected function's page shows; the first page had its first size.
     ASSERT_NE(PageOf(100), nullptr);
     EXPECT_TRUE(PageOf(100)->isVisible());
@@ -143,6 +152,7 @@ TEST_F(WindowTest, APageThatCannotBeMadeIsNamedOnceAndTheNextTakesItsPlace) {
     }
     EXPECT_EQ(window->Catalog().pageCount, 1);
     EXPECT_EQ(window->Pages()[0].section, "XVRec2.dll");
+    EXPECT_EQ(window->Pages()[0].name, "Here");
     EXPECT_EQ(Button("function0")->text(), "Here");
     EXPECT_FALSE(Button("function1")->isVisible());
 }

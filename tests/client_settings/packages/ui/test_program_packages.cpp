@@ -2,7 +2,9 @@
 // and exports and imports settings packages through its windows on a real X server.
 #include <QDir>
 #include <QProcess>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "XVRes.h"
 #include "program_run.h"
@@ -49,6 +51,34 @@ TEST_F(ProgramPackagesTest, ASaveRewritesTheDefaultSchedulePackage) {
     EXPECT_FALSE(Unzip({"-p", package}).contains("secret"));
     EXPECT_FALSE(QFile::exists(package + ".dat"));
     EXPECT_FALSE(QFile::exists(package + ".temp"));
+}
+
+// A default-schedule package that cannot be written (a folder holds its temporary name) is
+// told with its path and the system's reason; the old one stays and nothing is left beside it.
+TEST_F(ProgramPackagesTest, ADefaultSchedulePackageThatCannotBeWrittenIsTold) {
+    QDir().mkpath(program.Folder() + "Schedule");
+    program.Write("Schedule/XVSchedule.ini", "[SETTING]\nUSE=1\n");
+    program.Write("Schedule/DefaultScheduleSetting.xvs", "old package");
+    const QString package = program.Folder() + "Schedule/DefaultScheduleSetting.xvs";
+    ASSERT_TRUE(QDir().mkpath(package + ".temp"));
+    const int run = program.Start({"text:secret", "text:secret", "Yes", "Yes", "OK"});
+    ASSERT_TRUE(program.WaitBuilt(run)) << program.Err(run).toStdString();
+    program.Terminate(run);
+    ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+    EXPECT_EQ(
+        program.Prompts(run),
+        QList<QByteArray>({"password settings-password-new", "password settings-password-confirm",
+                           "message 24326", "message 136", "message 1113"}));
+    EXPECT_EQ(program.Said(run).value(2),
+              QString::fromUtf8("설정을 파일에 저장하지 못했습니다. ") + package + " " + package +
+                  ".temp: " + QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(program.Read("Schedule/DefaultScheduleSetting.xvs"), "old package");
+    EXPECT_EQ(
+        QDir(program.Folder() + "Schedule").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        (QStringList{"DefaultScheduleSetting.xvs", "DefaultScheduleSetting.xvs.temp",
+                     "XVSchedule.ini"}));
+    EXPECT_EQ(QDir(program.Folder()).entryList({"XVPackage*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList());
 }
 
 // Two copies of the real program, as on two PCs, with windows on a private X server whose
