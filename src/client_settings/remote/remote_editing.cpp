@@ -11,6 +11,7 @@
 #include "desktop.h"
 #include "file_copy.h"
 #include "page_message.h"
+#include "paths.h"
 #include "program_strings.h"
 #include "prompts.h"
 #include "trace.h"
@@ -72,6 +73,7 @@ void RemoteEditing::CatalogArrived() {
 }
 
 void RemoteEditing::OnCatalogArrived() {
+    if (m_closing) return;  // too late: the run is ending
     m_session.SendToClient(WinVerRequestRecord());
     platform::desktop::BroadcastMessage(QString::fromLatin1(kHideMessageName), 0, 0);
     m_dialog->BuildUserInterface();
@@ -91,12 +93,18 @@ void RemoteEditing::ClientSilent() {
 }
 
 void RemoteEditing::FirstClosePass() {
+    m_closing = true;
+    m_session.StopWatchdog();  // a silent client no longer matters
     m_dialog->hide();
-    if (m_dialog->m_bSaveOnClose == 1) m_dialog->SaveAll();
-    if (m_dialog->m_bDataFileSaved == 1) {
-        m_session.PushCatalog(CheckVXUIVersionIsNT() != 0);
-        m_session.PushExceptionList(std::chrono::milliseconds(exceptSettleMs));
-        m_session.PushDataFile();
+    // Only settings that were loaded into built pages are the client's: a save before that
+    // would replace every one of its functions' settings with nothing.
+    if (m_dialog->UiBuilt()) {
+        if (m_dialog->m_bSaveOnClose == 1) m_dialog->SaveAll();
+        if (m_dialog->m_bDataFileSaved == 1) {
+            m_session.PushCatalog(CheckVXUIVersionIsNT() != 0);
+            m_session.PushExceptionList(std::chrono::milliseconds(exceptSettleMs));
+            m_session.PushDataFile();
+        }
     }
     m_closeAfterPush.start(afterPushMs, this);
 }
@@ -114,13 +122,14 @@ void RemoteEditing::timerEvent(QTimerEvent* e) {
         m_dialog, [d = m_dialog] { d->close(); }, Qt::QueuedConnection);
 }
 
-void RemoteEditing::FinalClosePass() {
+void RemoteEditing::FinalClosePass(CXVUIDlg* dialog, const QString& serverFolder) {
     platform::desktop::BroadcastMessage(QString::fromLatin1(kHideMessageName), 1,
-                                        m_dialog->m_bDontApply == 1 ? 0 : 1);
-    const QString temp = m_serverFolder + QStringLiteral("XVDlg_s.ini.temp");
+                                        dialog->m_bDontApply == 1 ? 0 : 1);
+    const QString temp =
+        platform::paths::ResolveCaseInsensitive(serverFolder + QStringLiteral("XVDlg_s.ini.temp"));
     MakeWritable(temp);
     QFile::remove(temp);
-    m_dialog->QDialog::reject();
+    dialog->QDialog::reject();
 }
 
 }  // namespace xvui

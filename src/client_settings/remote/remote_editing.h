@@ -36,10 +36,11 @@ public:
     // run as the time-out does.
     void Open();
     // The first close pass, after the close question: saves when asked, pushes when the last
-    // save succeeded, and unregisters 2 s later.
+    // save succeeded (both only once the window was built with the client's settings), and
+    // unregisters 2 s later. From then on the run starts nothing.
     void FirstClosePass();
     // The final close pass: the end announcement, then the dialog ends.
-    void FinalClosePass();
+    static void FinalClosePass(CXVUIDlg* dialog, const QString& serverFolder);
 
     // A page's data for the client; 1, or 0 when refused.
     int HandOver(QByteArrayView data) { return m_session.HandOver(data); }
@@ -62,6 +63,7 @@ private:
     QString m_serverFolder;
     RemoteSession m_session;
     QBasicTimer m_closeAfterPush;
+    bool m_closing = false;
 };
 
 }  // namespace xvui

@@ -72,6 +72,7 @@ public:
     void Receive(const Variant& value);
 
     bool WatchdogArmed() const { return m_watchdog.isActive(); }
+    void StopWatchdog() { m_watchdog.stop(); }
     const RecordRing& Records() const { return m_records; }
     // Tests shorten the watchdog.
     std::chrono::milliseconds watchdog = kWatchdog;

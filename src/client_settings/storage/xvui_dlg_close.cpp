@@ -7,6 +7,7 @@
 #include "paths.h"
 #include "remote/remote_editing.h"
 #include "storage/switcher.h"
+#include "window/main_layout.h"
 #include "window/xvui_dlg.h"
 
 void CXVUIDlg::closeEvent(QCloseEvent* event) {
@@ -21,8 +22,13 @@ void CXVUIDlg::OnBnClickedCancel() {
         QDialog::reject();
         return;
     }
-    if (g_bPushDone != 0 && m_remote) {
-        m_remote->FinalClosePass();
+    const bool server = m_folders.serverMode;
+    if (server && g_bPushDone != 0) {
+        xvui::RemoteEditing::FinalClosePass(this, m_folders.server);
+        return;
+    }
+    if (server && (m_bUiBuilt == 0 || !m_remote)) {
+        CloseBeforeEditing();
         return;
     }
     if (g_bSilentClose == 0) {
@@ -42,7 +48,7 @@ void CXVUIDlg::OnBnClickedCancel() {
         }
     }
     g_bSilentClose = 0;
-    if (m_remote) {
+    if (server) {
         m_remote->FirstClosePass();
         return;
     }
@@ -56,4 +62,18 @@ void CXVUIDlg::OnBnClickedCancel() {
                     0 /* hidden */);
     }
     QDialog::reject();
+}
+
+void CXVUIDlg::CloseBeforeEditing() {
+    // The client's settings are not in the pages yet: nothing to save or push, so nothing is
+    // asked and the run ends as after No.
+    g_bSilentClose = 0;
+    m_bDontApply = 1;
+    if (m_remote) {
+        m_remote->FirstClosePass();
+        return;
+    }
+    // Not opened yet: nothing is registered and nothing was asked of the client.
+    KillTimer(xvui::TIMER_START);
+    xvui::RemoteEditing::FinalClosePass(this, m_folders.server);
 }

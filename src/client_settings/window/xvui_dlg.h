@@ -143,6 +143,8 @@ private:
     void KillTimer(int number);
     void OnTimer(int number);
     void OpenRemoteEditing();
+    // The close of a server-mode run whose window has not been built.
+    void CloseBeforeEditing();
     QString CatalogPath() const;
     // Client mode: tells which catalogue file is missing or empty when none was read.
     void TellWhenNoCatalog();

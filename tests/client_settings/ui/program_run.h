@@ -56,6 +56,9 @@ public:
     void AnswerWithWindows() { m_windowPrompts = true; }
     // Runs started from now on can write no file past this size, as on a disk that is full.
     void LimitFileSize(rlim_t bytes) { m_fileSizeLimit = bytes; }
+    // Runs started from now on hold SIGTERM and SIGINT pending until the program takes them up
+    // itself: a stop sent at once after the start then reaches it in its first moments.
+    void HoldStopSignals() { m_holdStopSignals = true; }
     QByteArray Read(const QString& name) const { return TempFolder::ReadFile(m_folder + name); }
     void Write(const QString& name, const QByteArray& content) const {
         QFile f(m_folder + name);
@@ -83,9 +86,18 @@ public:
             env.remove("WAYLAND_DISPLAY");
         }
         p->setProcessEnvironment(env);
-        if (m_fileSizeLimit != RLIM_INFINITY) {
+        if (m_fileSizeLimit != RLIM_INFINITY || m_holdStopSignals) {
             const rlim_t limit = m_fileSizeLimit;
-            p->setChildProcessModifier([limit] {
+            const bool hold = m_holdStopSignals;
+            p->setChildProcessModifier([limit, hold] {
+                if (hold) {
+                    sigset_t stop;
+                    sigemptyset(&stop);
+                    sigaddset(&stop, SIGTERM);
+                    sigaddset(&stop, SIGINT);
+                    ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+                }
+                if (limit == RLIM_INFINITY) return;
                 ::signal(SIGXFSZ, SIG_IGN);
                 rlimit r{};
                 ::getrlimit(RLIMIT_FSIZE, &r);
@@ -108,7 +120,10 @@ public:
     bool WaitBuilt(int index) {
         return WaitUntil([&] { return Err(index).contains("settings window built"); }, 20000);
     }
-    void Terminate(int index) { ::kill(pid_t(Run(index).processId()), SIGTERM); }
+    void Terminate(int index) {
+        // A run not started yet has no process: kill(0) would stop the test's own group.
+        if (Run(index).waitForStarted(5000)) ::kill(pid_t(Run(index).processId()), SIGTERM);
+    }
     // True once the run ended by itself with exit code 0.
     bool WaitEnded(int index, int ms = 20000) {
         const bool ended =
@@ -140,6 +155,7 @@ private:
     QString m_display;
     bool m_windowPrompts = false;
     rlim_t m_fileSizeLimit = RLIM_INFINITY;
+    bool m_holdStopSignals = false;
     std::vector<std::unique_ptr<QProcess>> m_runs;
     std::vector<QByteArray> m_err;
 };

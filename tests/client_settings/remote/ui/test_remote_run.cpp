@@ -18,6 +18,7 @@
 #include "desktop.h"
 #include "program_run.h"
 #include "qt_print.h"
+#include "remote/remote_editing.h"
 #include "scoped_env.h"
 #include "start_checks.h"
 #include "tcp_client.h"
@@ -260,6 +261,44 @@ TEST_F(RemoteRunTest, NoAfterAnEmptyCatalogueSendsNothingBackAndDoesNotApply) {
     EXPECT_TRUE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));  // never pushed
 }
 
+// A stop (a log-out, a quick close) before the client's settings are in the window finds
+// nothing to save or push: nothing is asked, written, sent or started, and the run ends as
+// after No.
+TEST_F(RemoteRunTest, AStopBeforeTheRunOpensAsksSavesSendsAndStartsNothing) {
+    const QByteArray data = program.Read("XVOrg.dat") + "client";
+    program.Write("XV.dat", data);
+    program.HoldStopSignals();  // taken up with the first events, before the run opens
+    const int run = program.Start({"Yes"}, {"/NAME:PC01"});
+    program.Terminate(run);
+    ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+    EXPECT_TRUE(program.Prompts(run).isEmpty());
+    EXPECT_EQ(program.Read("XV.dat"), data);
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat.temp"));
+    EXPECT_TRUE(agent->Quiet(200));  // not even the requests
+    EXPECT_FALSE(WaitUntil([&] { return QFile::exists(program.Folder() + "switch.args"); }, 300));
+    EXPECT_TRUE(WaitUntil([&] { return !hides.empty(); }));
+    EXPECT_EQ(hides, (std::vector<std::pair<int, int>>{{1, 0}}));
+}
+
+TEST_F(RemoteRunTest, AStopWhileTheCatalogueIsAwaitedSendsNothingBackAndDoesNotApply) {
+    const QByteArray data = program.Read("XVOrg.dat") + "client";
+    program.Write("XV.dat", data);
+    program.Write("xvdlg_s.ini.temp", "left over");  // found whatever the case of its name
+    const int run = program.Start({"Yes"}, {"/NAME:PC01"});
+    ASSERT_TRUE(Next().has_value());  // the two requests: the run is open
+    ASSERT_TRUE(Next().has_value());
+
+    program.Terminate(run);
+    EXPECT_TRUE(agent->Quiet(2500));
+    ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+    EXPECT_TRUE(program.Prompts(run).isEmpty());
+    EXPECT_EQ(program.Read("XV.dat"), data);
+    EXPECT_FALSE(program.Err(run).contains("settings window built"));
+    ASSERT_TRUE(WaitUntil([&] { return !hides.empty(); }));
+    EXPECT_EQ(hides, (std::vector<std::pair<int, int>>{{1, 0}}));
+    EXPECT_FALSE(QFile::exists(program.Folder() + "xvdlg_s.ini.temp"));
+}
+
 // Any client PC can send a catalogue whose plug-ins cannot be loaded: the administrator is told
 // three by name and the rest in one count, before the window opens; stderr names every one.
 TEST_F(RemoteRunTest, AClientCatalogueOfPagesThatCannotBeLoadedBringsFourMessagesAtMost) {
@@ -347,6 +386,16 @@ protected:
     void TearDown() override {
         XvuiWindowTest::TearDown();
         g_szClientName.clear();
+        g_bPushDone = 0;
+    }
+
+    // A window in server mode over the test's folder; its start timer opens the run.
+    void OpenServerWindow() {
+        auto folders = xvui::ProgramFolders::InOneFolder(folder.Path());
+        folders.serverMode = true;
+        window = std::make_unique<CXVUIDlg>(folders);
+        QObject::connect(window.get(), &QDialog::finished, [this] { ended = true; });
+        window->show();
     }
 
     ScopedEnv ipc{"CORVANE_DIR", (sockets.Path() + "corvane").toUtf8().constData()};
@@ -365,10 +414,7 @@ QByteArray NoticeRecord(const QString& text) {
 }
 
 TEST_F(RemotePageTest, TheNoticePageExchangesRecordsWithTheClient) {
-    auto folders = xvui::ProgramFolders::InOneFolder(folder.Path());
-    folders.serverMode = true;
-    window = std::make_unique<CXVUIDlg>(folders);
-    window->show();
+    OpenServerWindow();
     for (const char* tag : {"_REQUEST_EXCEPTLIST_INI_SVR_", "_REQUEST_XVDLG_INI_FILE_SVR_"}) {
         auto request = agent.Next();
         ASSERT_TRUE(request.has_value()) << tag;
@@ -444,6 +490,41 @@ TEST_F(RemotePageTest, TheServerFoldersDataFileIsNeverTheDefaultOne) {
     EXPECT_FALSE(QFile::exists(folders.dataFile));
     EXPECT_FALSE(QFile::exists(folders.product + "Except/VXChange.dat"));
     EXPECT_FALSE(QFile::exists(folder.Path() + "Except/VXChange.dat"));
+}
+
+// The close began while the client's catalogue was awaited: the catalogue that comes during the
+// close is written as any reply, but it builds no window and starts no editing.
+TEST_F(RemotePageTest, ACatalogueArrivingAfterTheCloseBeganBuildsNothingAndStartsNothing) {
+    const QByteArray data = folder.Read("XVOrg.dat") + "client";
+    folder.Write("XV.dat", data);
+    std::vector<std::pair<int, int>> hides;
+    QWidget listener;
+    platform::desktop::Publish(&listener);
+    platform::desktop::SetMessageHandler(
+        &listener, [&](const QString& message, intptr_t w, intptr_t l) -> intptr_t {
+            if (message == "PCVESTRA3.0*HIDE") hides.emplace_back(int(w), int(l));
+            return 0;
+        });
+    OpenServerWindow();
+    ASSERT_TRUE(agent.Next().has_value());
+    ASSERT_TRUE(agent.Next().has_value());
+    ASSERT_NE(window->Remote(), nullptr);
+
+    Answer({"Yes"});
+    window->close();
+    EXPECT_FALSE(window->Remote()->Session().WatchdogArmed());  // no network message later
+    const QByteArray catalog = folder.Read("XVDlg.ini") + "; from the client\n";
+    ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
+    ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") + catalog)));
+    ASSERT_TRUE(WaitUntil([&] { return ended; }));
+    EXPECT_EQ(folder.Read("XVDlg.ini.temp"), catalog);  // it came while the close ran
+    EXPECT_FALSE(window->UiBuilt());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(Asked().isEmpty());
+    EXPECT_EQ(folder.Read("XV.dat"), data);
+    EXPECT_TRUE(agent.tcp.Quiet(300));  // no Windows-version request, no push
+    ASSERT_TRUE(WaitUntil([&] { return !hides.empty(); }));
+    EXPECT_EQ(hides, (std::vector<std::pair<int, int>>{{1, 0}}));
 }
 
 }  // namespace
