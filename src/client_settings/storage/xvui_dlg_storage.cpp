@@ -69,7 +69,9 @@ void CXVUIDlg::LoadSettings() {
 }
 
 int CXVUIDlg::LoadSettingsFrom(const QString& path) {
-    const int toDefault = path == m_folders.dataFile ? 1 : 0;
+    // In server mode the file is the edited client's, never this PC's own default, even where
+    // the server folder is the program folder and the two paths are one.
+    const int toDefault = !m_folders.serverMode && path == m_folders.dataFile ? 1 : 0;
     for (PageRecord& slot : m_pages) {
         if (!slot.page) break;
         slot.page->StartWork();

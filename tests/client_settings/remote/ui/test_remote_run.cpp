@@ -446,50 +446,59 @@ TEST_F(RemotePageTest, TheNoticePageExchangesRecordsWithTheClient) {
     EXPECT_EQ(shown->text(), QStringLiteral("클라이언트: client says hi"));
 }
 
-// A server PC whose server folder is not its program folder, with folders as the product's
-// services give them: the edited client's data file is the server folder's XV.dat, never the
-// default data file, so a missing one is not replaced by the factory default.
+// The edited client's data file is the server folder's XV.dat, never this PC's default data
+// file, so a missing one is not replaced by the factory default; with folders as the product's
+// services give them, the server folder apart and (the default) the program folder itself.
 TEST_F(RemotePageTest, TheServerFoldersDataFileIsNeverTheDefaultOne) {
-    folder.Write("XVGCode.ini", "[FOLDERS]\nSERVER=1\nVXSERVER=srv\n");
-    ASSERT_TRUE(QDir().mkpath(folder.Path() + "srv"));
-    const xvgcode::ProductFolders product = xvgcode::ReadProductFolders(folder.Path());
-    ASSERT_TRUE(product.serverMode);
-    const xvui::ProgramFolders folders{folder.Path(), product.product,  product.server,
-                                       product.image, product.dataFile, product.serverMode};
-    const QString served = folders.server + "XV.dat";
-    ASSERT_TRUE(WriteItems(folders.product + "XVOrg.dat", {{1, 1}, {51, 9}, {1007, 55}}));
-    QFile::copy(XVUI_TEST_PAGE, folder.Path() + "XVRec0.dll");
+    for (const char* ini : {"[FOLDERS]\nSERVER=1\nVXSERVER=srv\n", "[FOLDERS]\nSERVER=1\n"}) {
+        SCOPED_TRACE(ini);
+        folder.Write("XVGCode.ini", ini);
+        ASSERT_TRUE(QDir().mkpath(folder.Path() + "srv"));
+        const xvgcode::ProductFolders product = xvgcode::ReadProductFolders(folder.Path());
+        ASSERT_TRUE(product.serverMode);
+        const xvui::ProgramFolders folders{folder.Path(), product.product,  product.server,
+                                           product.image, product.dataFile, product.serverMode};
+        const QString served = folders.server + "XV.dat";
+        QFile::remove(served);
+        QFile::remove(folders.dataFile);
+        ASSERT_TRUE(WriteItems(folders.product + "XVOrg.dat", {{1, 1}, {51, 9}, {1007, 55}}));
+        QFile::copy(XVUI_TEST_PAGE, folder.Path() + "XVRec0.dll");
 
-    window = std::make_unique<CXVUIDlg>(folders);
-    window->show();
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(agent.Next().has_value());
-    ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
-    ASSERT_TRUE(
-        agent.tcp.Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") + TestCategory("C", "Tab") +
-                                 TestSection("XVRec0.dll", "Rec", 7))));
-    ASSERT_TRUE(WaitUntil([&] { return window->UiBuilt(); }, 20000));
-    CXVDialog* page = PageOf(7);
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(Messages(page).filter("load"), QStringList());
-    EXPECT_EQ(window->m_nProtectState, 0);
-    EXPECT_EQ(g_nRebootDelay, 15);
-    EXPECT_EQ(window->LoadSettingsFrom(served), 0);
-    EXPECT_EQ(Messages(page).filter("load"), QStringList());
+        window = std::make_unique<CXVUIDlg>(folders);
+        window->show();
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(agent.Next().has_value());
+        ASSERT_TRUE(
+            agent.tcp.Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
+        ASSERT_TRUE(agent.tcp.Send(
+            FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") + TestCategory("C", "Tab") +
+                      TestSection("XVRec0.dll", "Rec", 7))));
+        ASSERT_TRUE(WaitUntil([&] { return window->UiBuilt(); }, 20000));
+        CXVDialog* page = PageOf(7);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Messages(page).filter("load"), QStringList());
+        EXPECT_EQ(window->m_nProtectState, 0);
+        EXPECT_EQ(g_nRebootDelay, 15);
+        EXPECT_EQ(window->LoadSettingsFrom(served), 0);
+        EXPECT_EQ(Messages(page).filter("load"), QStringList());
 
-    ASSERT_TRUE(WriteItems(served, {{1, 1}, {51, 4}, {1007, 77}}));
-    EXPECT_EQ(window->LoadSettingsFrom(served), 1);
-    EXPECT_EQ(Messages(page).filter("load"), QStringList{"load default=0"});
-    EXPECT_EQ(page->property("loaded").toInt(), 77);
+        ASSERT_TRUE(WriteItems(served, {{1, 1}, {51, 4}, {1007, 77}}));
+        EXPECT_EQ(window->LoadSettingsFrom(served), 1);
+        EXPECT_EQ(Messages(page).filter("load"), QStringList{"load default=0"});
+        EXPECT_EQ(page->property("loaded").toInt(), 77);
 
-    // The save goes to the same file, and leaves the program folder's data file and the change
-    // log alone.
-    Answer({"OK"});  // no server program to take the password
-    page->setProperty("value", 88);
-    EXPECT_EQ(window->SaveAll(), 1);
-    EXPECT_EQ(ReadItem(served, 1007), 88);
-    EXPECT_FALSE(QFile::exists(folders.dataFile));
-    EXPECT_FALSE(QFile::exists(folders.product + "Except/VXChange.dat"));
-    EXPECT_FALSE(QFile::exists(folder.Path() + "Except/VXChange.dat"));
+        // The save goes to the same file, and leaves the change log alone.
+        Answer({"OK"});  // no server program to take the password
+        page->setProperty("value", 88);
+        EXPECT_EQ(window->SaveAll(), 1);
+        EXPECT_EQ(ReadItem(served, 1007), 88);
+        if (folders.dataFile != served) {
+            EXPECT_FALSE(QFile::exists(folders.dataFile));
+        }
+        EXPECT_FALSE(QFile::exists(folders.product + "Except/VXChange.dat"));
+        EXPECT_FALSE(QFile::exists(folder.Path() + "Except/VXChange.dat"));
+        window.reset();
+        g_nRebootDelay = 15;
+    }
 }
 
 // The close began while the client's catalogue was awaited: the catalogue that comes during the
