@@ -51,10 +51,6 @@ bool SyncFile(const QString& path) {
     return fd.Valid() && ::fsync(fd.Get()) == 0;
 }
 
-QString SystemReason(const QString& file, int error) {
-    return file + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Keeps the first failure only: the later ones follow from it.
 void Note(QString* error, const QString& what) {
     if (error && error->isEmpty()) *error = what;
@@ -65,7 +61,7 @@ void Note(QString* error, const QString& what) {
 WorkFolder::WorkFolder(const QString& parent) {
     QByteArray pattern = Native(WithoutTrailingSlash(parent) + QStringLiteral("/XVPackage.XXXXXX"));
     if (::mkdtemp(pattern.data()) == nullptr) {
-        m_error = SystemReason(parent, errno);
+        m_error = FileFailure(parent, errno);
         platform::Trace(QStringLiteral("work folder: cannot be made: ") + m_error);
         return;
     }
@@ -73,7 +69,7 @@ WorkFolder::WorkFolder(const QString& parent) {
     m_fd = platform::UniqueFd(
         ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!m_fd.Valid()) {
-        m_error = SystemReason(m_path, errno);
+        m_error = FileFailure(m_path, errno);
         DeleteDirectory(m_path);
     }
 }
@@ -90,8 +86,14 @@ QString ZipFolderFiles(const QString& folder, const QString& workFolder, QString
     const QString name = source.mid(source.lastIndexOf(u'/') + 1);
     const QString zipPath = workFolder + name + QStringLiteral("_zip.zip");
     ZipWriter zip(zipPath);
+    // A failure of the archive itself is told by the settings folder: the work folder is gone
+    // by the time the failure is read.
+    const auto noteFailure = [&] {
+        Note(error, zip.ErrorFile() == zipPath ? source + zip.Error().mid(zipPath.size())
+                                               : zip.Error());
+    };
     if (!zip.Valid()) {
-        Note(error, zip.Error());
+        noteFailure();
         return zipPath;
     }
 
@@ -111,13 +113,16 @@ QString ZipFolderFiles(const QString& folder, const QString& workFolder, QString
         for (const std::string& file : files) {
             const platform::UniqueFd fd(
                 ::openat(::dirfd(dir), file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (fd.Valid()) ok = zip.AddOpenFile(fd.Get(), QByteArray::fromStdString(file)) && ok;
+            if (fd.Valid()) {
+                const QString path = source + u'/' + QFile::decodeName(file.c_str());
+                ok = zip.AddOpenFile(fd.Get(), QByteArray::fromStdString(file), path) && ok;
+            }
         }
         ::closedir(dir);
     }
     // An archive that could not be written whole is removed: the package then fails.
     if (!zip.Close() || !ok) {
-        Note(error, zip.Error());
+        noteFailure();
         QFile::remove(zipPath);
     }
     return zipPath;
@@ -173,9 +178,9 @@ int WriteSettingsPackage(const PackageFolders& folders, const QString& path, QSt
     QFile::remove(dataFile);
     if (ok) {
         if (!SyncFile(temp)) {
-            why = SystemReason(temp, errno);
+            why = FileFailure(temp, errno);
         } else if (::rename(Native(temp).constData(), Native(path).constData()) != 0) {
-            why = SystemReason(path, errno);
+            why = FileFailure(path, errno);
         } else {
             return 1;
         }

@@ -102,18 +102,18 @@ bool ZipWriter::AddFile(const QString& source, const QString& entryName) {
         Fail(source);
         return false;
     }
-    return AddOpenFile(fd.Get(), entryName.toUtf8());
+    return AddOpenFile(fd.Get(), entryName.toUtf8(), source);
 }
 
-bool ZipWriter::AddOpenFile(int fd, const QByteArray& name) {
+bool ZipWriter::AddOpenFile(int fd, const QByteArray& name, const QString& source) {
     if (!m_zip) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        Fail(QString::fromUtf8(name));
+        Fail(source);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        Fail(QString::fromUtf8(name), QStringLiteral("not a regular file"));
+        Fail(source, QStringLiteral("not a regular file"));
         return false;
     }
 
@@ -138,7 +138,7 @@ bool ZipWriter::AddOpenFile(int fd, const QByteArray& name) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            Fail(QString::fromUtf8(name));
+            Fail(source);
             ok = false;
             break;
         }
@@ -166,16 +166,22 @@ bool ZipWriter::Close() {
     return rc == ZIP_OK;
 }
 
+QString FileFailure(const QString& file, int error) {
+    return file + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
 void ZipWriter::Fail(const QString& file, const QString& reason) {
     const int error = errno;
     if (!m_error.isEmpty()) return;
-    QString why = reason;
-    // minizip may fail on a check of its own, with no system error behind it.
-    if (why.isEmpty()) {
-        why = error != 0 ? QString::fromLocal8Bit(std::strerror(error))
-                         : QStringLiteral("could not be written whole");
+    m_errorFile = file;
+    if (!reason.isEmpty()) {
+        m_error = file + QStringLiteral(": ") + reason;
+    } else if (error != 0) {
+        m_error = FileFailure(file, error);
+    } else {
+        // minizip may fail on a check of its own, with no system error behind it.
+        m_error = file + QStringLiteral(": could not be written whole");
     }
-    m_error = file + QStringLiteral(": ") + why;
 }
 
 ZipReader::ZipReader(const QString& path) {

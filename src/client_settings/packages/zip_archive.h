@@ -28,6 +28,9 @@ struct ExtractResult {
 // '/', '\\' or ':' (no folder part, no drive) and short enough for one file name.
 bool IsPlainEntryName(const QByteArray& name);
 
+// "file: the system's reason for error", as a failure of a package's file is told.
+QString FileFailure(const QString& file, int error);
+
 class ZipWriter {
 public:
     // Creates (or truncates) the archive at path; Valid() tells whether that worked.
@@ -39,13 +42,16 @@ public:
     bool Valid() const { return m_zip != nullptr; }
     // The first failure: the file it concerns and the system's reason; empty while none.
     const QString& Error() const { return m_error; }
+    // The file of that failure: the archive itself, or a file being added.
+    const QString& ErrorFile() const { return m_errorFile; }
     // Adds the regular file source under entryName (deflated). False, with no entry added,
     // when the source cannot be opened or is not a regular file; false as well when reading or
     // writing failed on the way (the archive is then not to be trusted).
     bool AddFile(const QString& source, const QString& entryName);
     // Adds the regular file open as fd under entryName, taken as its bytes (a name that is not
-    // UTF-8, as a file name may be, is stored as it stands). Same results as AddFile.
-    bool AddOpenFile(int fd, const QByteArray& entryName);
+    // UTF-8, as a file name may be, is stored as it stands); source names the file in a
+    // failure. Same results as AddFile.
+    bool AddOpenFile(int fd, const QByteArray& entryName, const QString& source);
     // Completes the archive; false when it could not be written whole.
     bool Close();
 
@@ -56,6 +62,7 @@ private:
     QString m_path;
     void* m_zip = nullptr;
     QString m_error;
+    QString m_errorFile;
 };
 
 class ZipReader {

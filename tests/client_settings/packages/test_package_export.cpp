@@ -148,7 +148,8 @@ TEST_F(ExportTest, AnOldPackageIsReplacedOnlyByACompleteNewOneAndAFailureIsTold)
     {
         const ScopedFileSizeLimit limit(128 * 1024);
         ASSERT_TRUE(limit.Active());
-        exportTold("XVCPSettings_zip.zip: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+        // Told by the settings folder, not by the work folder's zip that is gone by then.
+        exportTold("\n" + pc + "XVCPSettings: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
     }
     EXPECT_EQ(Leftovers(package), QStringList());
     QFile::remove(pc + "XVCPSettings/noise.bin");
