@@ -68,6 +68,7 @@ int ReadCatalog(const ini::ParsedFile& catalog, CatalogTables& tables, CatalogHo
     int current = -1;  // row of the category the next functions belong to; -1 for none
     int failures = 0;
     for (const QString& section : SectionList(catalog)) {
+        if (host.StopReading()) return 1;
         // The name is staged in a page name of kMaxNameUnits units: a longer one is no section.
         if (section.size() > kMaxNameUnits) continue;
         const QString level = Key(catalog, section, u"LEVEL");

@@ -79,15 +79,18 @@ public:
     // Once after the reading, when more pages than kLoadFailuresNamed could not be made: how
     // many more (the window tells the count in one message).
     virtual void MorePagesFailed(int count) = 0;
+    // True once the reading is to go no further (the window's close began while one of the
+    // messages above was up): no further section is read, so no further page is made or told.
+    virtual bool StopReading() const { return false; }
 };
 
 // One reading of the catalogue at `path`, of its first kMaxCatalogBytes bytes; a longer file is
 // named on stderr.
 platform::ini::ParsedFile ReadCatalogFile(const QString& path);
 
-// Fills `tables` (expected empty) from the catalogue, asking `host` for each function's page.
-// Every page that cannot be made is named on stderr. A missing file gives no categories.
-// Returns 1.
+// Fills `tables` (expected empty) from the catalogue, asking `host` for each function's page,
+// until the host says to stop. Every page that cannot be made is named on stderr. A missing file
+// gives no categories. Returns 1.
 int ReadCatalog(const platform::ini::ParsedFile& catalog, CatalogTables& tables, CatalogHost& host);
 int ReadCatalog(const QString& path, CatalogTables& tables, CatalogHost& host);
 

@@ -73,7 +73,7 @@ void RemoteEditing::CatalogArrived() {
 }
 
 void RemoteEditing::OnCatalogArrived() {
-    if (m_closing) return;  // too late: the run is ending
+    if (m_dialog->Closing()) return;  // too late: the run is ending
     m_session.SendToClient(WinVerRequestRecord());
     platform::desktop::BroadcastMessage(QString::fromLatin1(kHideMessageName), 0, 0);
     m_dialog->BuildUserInterface();
@@ -93,7 +93,6 @@ void RemoteEditing::ClientSilent() {
 }
 
 void RemoteEditing::FirstClosePass() {
-    m_closing = true;
     m_session.StopWatchdog();  // a silent client no longer matters
     m_dialog->hide();
     // Only settings that were loaded into built pages are the client's: a save before that

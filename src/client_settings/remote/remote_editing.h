@@ -37,7 +37,7 @@ public:
     void Open();
     // The first close pass, after the close question: saves when asked, pushes when the last
     // save succeeded (both only once the window was built with the client's settings), and
-    // unregisters 2 s later. From then on the run starts nothing.
+    // unregisters 2 s later. The dialog is closing from then on, so the run starts nothing.
     void FirstClosePass();
     // The final close pass: the end announcement, then the dialog ends.
     static void FinalClosePass(CXVUIDlg* dialog, const QString& serverFolder);
@@ -63,7 +63,6 @@ private:
     QString m_serverFolder;
     RemoteSession m_session;
     QBasicTimer m_closeAfterPush;
-    bool m_closing = false;
 };
 
 }  // namespace xvui

@@ -27,7 +27,7 @@ void CXVUIDlg::OnBnClickedCancel() {
         xvui::RemoteEditing::FinalClosePass(this, m_folders.server);
         return;
     }
-    if (server && (m_bUiBuilt == 0 || !m_remote)) {
+    if (m_bUiBuilt == 0 || (server && !m_remote)) {
         CloseBeforeEditing();
         return;
     }
@@ -48,6 +48,7 @@ void CXVUIDlg::OnBnClickedCancel() {
         }
     }
     g_bSilentClose = 0;
+    m_bClosing = 1;
     if (server) {
         m_remote->FirstClosePass();
         return;
@@ -65,15 +66,22 @@ void CXVUIDlg::OnBnClickedCancel() {
 }
 
 void CXVUIDlg::CloseBeforeEditing() {
-    // The client's settings are not in the pages yet: nothing to save or push, so nothing is
-    // asked and the run ends as after No.
+    // The settings are not in built pages yet (the start timer has not run, or a message of the
+    // build is up): a save would replace every page's settings with nothing, and the switcher
+    // would get a password never read. So nothing is asked and the run ends as after No; a build
+    // under way stops when it resumes.
     g_bSilentClose = 0;
     m_bDontApply = 1;
+    m_bClosing = 1;
+    KillTimer(xvui::TIMER_START);
+    if (!m_folders.serverMode) {
+        QDialog::reject();
+        return;
+    }
     if (m_remote) {
         m_remote->FirstClosePass();
         return;
     }
     // Not opened yet: nothing is registered and nothing was asked of the client.
-    KillTimer(xvui::TIMER_START);
     xvui::RemoteEditing::FinalClosePass(this, m_folders.server);
 }

@@ -446,7 +446,10 @@ void CXVUIDlg::TellWhenNoCatalog() {
 
 int CXVUIDlg::BuildUserInterface() {
     LoadCatalog();
-    TellWhenNoCatalog();
+    if (!Closing()) TellWhenNoCatalog();
+    // A close that came while one of those messages was up has ended the run: nothing is
+    // loaded into the pages, and the window is not shown.
+    if (Closing()) return 1;
     for (int i = 0; i < m_catalog.categoryCount; ++i) {
         const int set = m_catalog.categories[std::size_t(i)].imageIndex;
         const int* t = kTabImages[set];

@@ -90,6 +90,9 @@ public:
     int CurrentCategory() const { return m_nCurCategory; }
     int CurrentFunction() const { return m_nCurFunction; }
     bool UiBuilt() const { return m_bUiBuilt != 0; }
+    // The close sequence has begun and the run is ending: a build that resumes after a message
+    // of its own (a close came while it was up) stops, and nothing more is built.
+    bool Closing() const { return m_bClosing != 0; }
     // The server-mode run; null in client mode and before it opens.
     xvui::RemoteEditing* Remote() const { return m_remote.get(); }
     const xvui::ProgramFolders& Folders() const { return m_folders; }
@@ -130,6 +133,7 @@ private:
                   int id) override;
     void PageLoadFailed(const QString& section) override;
     void MorePagesFailed(int count) override;
+    bool StopReading() const override { return Closing(); }
 
     void SetupButtons();
     // Tab goes through the header buttons, the controls of the pages, the function buttons, the
@@ -143,7 +147,7 @@ private:
     void KillTimer(int number);
     void OnTimer(int number);
     void OpenRemoteEditing();
-    // The close of a server-mode run whose window has not been built.
+    // The close before the settings are in built pages, in either mode.
     void CloseBeforeEditing();
     QString CatalogPath() const;
     // Client mode: tells which catalogue file is missing or empty when none was read.
@@ -157,6 +161,7 @@ private:
     QString m_strTitle;
     int m_bMaximized = 0;
     int m_bUiBuilt = 0;
+    int m_bClosing = 0;
     int m_bScheduleEditor = 0;
     int m_nScheduleButtons = 0;
     int m_nCurCategory = 0;

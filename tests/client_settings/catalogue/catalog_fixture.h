@@ -25,10 +25,14 @@ public:
     }
     void PageLoadFailed(const QString& section) override {
         calls << QStringLiteral("fail=") + section;
+        ++told;
     }
     void MorePagesFailed(int count) override { calls << QStringLiteral("more=%1").arg(count); }
+    bool StopReading() const override { return stopAfterTold > 0 && told >= stopAfterTold; }
 
     QSet<QString> failing;  // sections whose page cannot be made
+    int stopAfterTold = 0;  // > 0: the reading stops once this many failures were told
+    int told = 0;
     QStringList calls;
 };
 

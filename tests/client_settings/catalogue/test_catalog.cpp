@@ -203,6 +203,30 @@ TEST(CatalogTest, PagesThatCannotBeMadeAreToldThreeByNameAndTheRestByCount) {
     }
 }
 
+// The window's close began while a failure was told: the reading goes no further, neither to
+// the next page nor to the count of the rest.
+TEST(CatalogTest, AReadingThatTheHostStopsMakesAndTellsNothingMore) {
+    QByteArray ini = Category("C", "Tab");
+    for (int i = 0; i < 5; ++i) ini += Function("g" + QByteArray::number(i) + ".dll", "G", 1 + i);
+    ini += Function("here.dll", "Here", 10);
+    TempFolder folder;
+    const QString path = folder.Write("XVDlg.ini", ini);
+    for (const int stop : {1, 3}) {
+        xvui::CatalogTables tables;
+        RecordingHost host;
+        host.failing = {"g0.dll", "g1.dll", "g2.dll", "g3.dll", "g4.dll"};
+        host.stopAfterTold = stop;
+        xvui::ReadCatalog(path, tables, host);
+        QStringList expected = {"tab0=Tab"};
+        for (int i = 0; i < stop; ++i) {
+            expected << QStringLiteral("load0=g%1.dll/CreatePage/%2").arg(i).arg(1 + i)
+                     << QStringLiteral("fail=g%1.dll").arg(i);
+        }
+        EXPECT_EQ(host.calls, expected) << stop;
+        EXPECT_EQ(Summary(tables), "Tab:0() pages[]") << stop;
+    }
+}
+
 TEST(CatalogTest, AFullPageTableTakesNoMorePages) {
     // Six categories of eight functions never fill the slots, so start from a full table.
     TempFolder folder;

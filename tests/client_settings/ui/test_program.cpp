@@ -70,6 +70,26 @@ TEST_F(ProgramTest, NoAfterCancelLeavesEverythingAsItWas) {
     EXPECT_TRUE(program.Read("switch.args").isEmpty());
 }
 
+// A stop (a log-out, a quick close) before the window is built and the settings loaded finds
+// nothing to save or apply: nothing is asked, written or started, and the start ends as after No.
+TEST_F(ProgramTest, AStopBeforeTheWindowIsBuiltAsksSavesAndStartsNothing) {
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));
+    const QByteArray data = program.Read("XVOrg.dat") + "mine";
+    program.Write("XV.dat", data);
+    program.Write("XVDlg.ini.temp", "left over");
+    program.HoldStopSignals();  // taken up with the first events, before the window is built
+    const int run = program.Start({"text:pw", "Yes"});
+    program.Terminate(run);
+    ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+    EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"password settings-password"});
+    EXPECT_FALSE(program.Err(run).contains("settings window built"));
+    EXPECT_EQ(program.Read("XV.dat"), data);
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat.temp"));
+    EXPECT_EQ(program.Read("XVDlg.ini.temp"), "left over");  // No keeps it
+    EXPECT_TRUE(program.Read("Except/VXChange.dat").isEmpty());
+    EXPECT_FALSE(WaitUntil([&] { return QFile::exists(program.Folder() + "switch.args"); }, 300));
+}
+
 // A disk that fills up during the save: the files written then keep their old content.
 TEST_F(ProgramTest, ASaveThatCannotBeWrittenWholeKeepsTheOldFiles) {
     ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "XVData.h"
 #include "XVDialog.h"
@@ -31,6 +33,47 @@ inline QByteArray TestSection(const QByteArray& section, const QByteArray& name,
 inline QByteArray TestCategory(const QByteArray& section, const QByteArray& name) {
     return "[" + section + "]\nLEVEL=MENU\nNAME=" + name + "\nCLASS=1\n";
 }
+
+// Prompts answered by `answers` that run `whileUp` once, while the first message box is up: what
+// reaches the program then (a close request, a stop signal) comes inside the box's wait, as
+// with a real box, which runs the event loop until it is answered.
+class ActionAtFirstMessage : public prompt::Prompts {
+public:
+    ActionAtFirstMessage(prompt::Prompts& answers, std::function<void()> whileUp)
+        : m_answers(answers), m_whileUp(std::move(whileUp)) {}
+    int Message(const prompt::MessageRequest& r) override {
+        const int answer = m_answers.Message(r);
+        if (auto action = std::exchange(m_whileUp, nullptr)) action();
+        return answer;
+    }
+    std::optional<QString> Password(const prompt::TextRequest& r) override {
+        return m_answers.Password(r);
+    }
+    std::optional<QString> Text(const prompt::TextRequest& r) override { return m_answers.Text(r); }
+    std::optional<QString> OpenFile(const prompt::FileRequest& r) override {
+        return m_answers.OpenFile(r);
+    }
+    std::optional<QString> SaveFile(const prompt::FileRequest& r) override {
+        return m_answers.SaveFile(r);
+    }
+
+private:
+    prompt::Prompts& m_answers;
+    std::function<void()> m_whileUp;
+};
+
+// Counts the times a widget is shown.
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) ++shows;
+        return false;
+    }
+};
 
 class XvuiWindowTest : public XvuiUiTest, protected AnsweredPromptsFixture {
 protected:
@@ -80,6 +123,18 @@ protected:
         return *window;
     }
 
+    // Prompts answered from `lines`; while the first message box is up the window is closed, as
+    // its close box or a stop signal closes it, and from then on its shows are counted.
+    void CloseAtFirstMessage(const QStringList& lines) {
+        scope.reset();
+        answers = std::make_unique<prompt::AnsweredPrompts>(lines);
+        atFirstMessage = std::make_unique<ActionAtFirstMessage>(*answers, [this] {
+            window->close();
+            shownSinceClose = std::make_unique<ShowCounter>(window.get());
+        });
+        scope = std::make_unique<prompt::ScopedPrompts>(*atFirstMessage);
+    }
+
     template <class T = QWidget>
     T* Child(const char* name) const {
         return window->findChild<T*>(QString::fromLatin1(name));
@@ -105,6 +160,8 @@ protected:
 
     std::unique_ptr<CXVUIDlg> window;
     bool ended = false;
+    std::unique_ptr<ActionAtFirstMessage> atFirstMessage;
+    std::unique_ptr<ShowCounter> shownSinceClose;
 };
 
 // One item of a data file, or nullopt.

@@ -384,6 +384,8 @@ protected:
         g_szClientName = "PC01";
     }
     void TearDown() override {
+        if (listener) platform::desktop::Unpublish(listener.get());
+        listener.reset();
         XvuiWindowTest::TearDown();
         g_szClientName.clear();
         g_bPushDone = 0;
@@ -398,8 +400,21 @@ protected:
         window->show();
     }
 
+    // A window of this process that records every end announcement in `hides`.
+    void ListenForHides() {
+        listener = std::make_unique<QWidget>();
+        platform::desktop::Publish(listener.get());
+        platform::desktop::SetMessageHandler(
+            listener.get(), [this](const QString& message, intptr_t w, intptr_t l) -> intptr_t {
+                if (message == "PCVESTRA3.0*HIDE") hides.emplace_back(int(w), int(l));
+                return 0;
+            });
+    }
+
     ScopedEnv ipc{"CORVANE_DIR", (sockets.Path() + "corvane").toUtf8().constData()};
     ScriptedAgent agent{folder.Path() + "relay/"};
+    std::unique_ptr<QWidget> listener;
+    std::vector<std::pair<int, int>> hides;
 };
 
 QByteArray NoticeRecord(const QString& text) {
@@ -506,14 +521,7 @@ TEST_F(RemotePageTest, TheServerFoldersDataFileIsNeverTheDefaultOne) {
 TEST_F(RemotePageTest, ACatalogueArrivingAfterTheCloseBeganBuildsNothingAndStartsNothing) {
     const QByteArray data = folder.Read("XVOrg.dat") + "client";
     folder.Write("XV.dat", data);
-    std::vector<std::pair<int, int>> hides;
-    QWidget listener;
-    platform::desktop::Publish(&listener);
-    platform::desktop::SetMessageHandler(
-        &listener, [&](const QString& message, intptr_t w, intptr_t l) -> intptr_t {
-            if (message == "PCVESTRA3.0*HIDE") hides.emplace_back(int(w), int(l));
-            return 0;
-        });
+    ListenForHides();
     OpenServerWindow();
     ASSERT_TRUE(agent.Next().has_value());
     ASSERT_TRUE(agent.Next().has_value());
@@ -534,6 +542,40 @@ TEST_F(RemotePageTest, ACatalogueArrivingAfterTheCloseBeganBuildsNothingAndStart
     EXPECT_TRUE(agent.tcp.Quiet(300));  // no Windows-version request, no push
     ASSERT_TRUE(WaitUntil([&] { return !hides.empty(); }));
     EXPECT_EQ(hides, (std::vector<std::pair<int, int>>{{1, 0}}));
+}
+
+// The client's catalogue names a page that cannot be loaded, and the close comes while the
+// administrator is told so: the settings are not in the pages yet, so nothing is asked and the
+// run ends as after No. The build stops there: no further message, no load, no window, no push.
+TEST_F(RemotePageTest, ACloseWhileTheBuildTellsOfAPageStopsTheBuildAndEndsAsAfterNo) {
+    ASSERT_TRUE(WriteItems(folder.Path() + "XV.dat", {{1, 1}, {1007, 5}}));
+    const QByteArray data = folder.Read("XV.dat");
+    ListenForHides();
+    OpenServerWindow();
+    CloseAtFirstMessage({"OK", "Yes", "OK"});
+    ASSERT_TRUE(agent.Next().has_value());
+    ASSERT_TRUE(agent.Next().has_value());
+    QFile::copy(XVUI_TEST_PAGE, folder.Path() + "XVRec0.dll");
+    QStringList names;
+    const QByteArray catalog = folder.Read("XVDlg.ini") + TestCategory("C", "Tab") +
+                               TestSection("XVRec0.dll", "Rec", 7) + UnloadableCategory(2, &names);
+    ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
+    ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") + catalog)));
+    ASSERT_TRUE(agent.Next().has_value());  // the Windows-version request, before the build
+    ASSERT_TRUE(WaitUntil([&] { return ended; }));
+
+    const QStringList asked = Asked();
+    ASSERT_EQ(asked.size(), 1) << asked.join(" | ").toStdString();
+    EXPECT_TRUE(asked[0].contains(names[0]));
+    ASSERT_TRUE(shownSinceClose);
+    EXPECT_EQ(shownSinceClose->shows, 0);
+    EXPECT_FALSE(window->UiBuilt());
+    ASSERT_NE(PageOf(7), nullptr);
+    EXPECT_EQ(Messages(PageOf(7)).filter("load"), QStringList());
+    EXPECT_EQ(folder.Read("XV.dat"), data);
+    EXPECT_TRUE(agent.tcp.Quiet(300));  // no push
+    ASSERT_TRUE(WaitUntil([&] { return hides.size() == 2; }));
+    EXPECT_EQ(hides, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
 }
 
 }  // namespace

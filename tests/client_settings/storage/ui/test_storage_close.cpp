@@ -244,6 +244,38 @@ TEST_F(CloseTest, EndingProtectionSavesItStoppedHidesTheWindowAndClosesTheSwitch
 
 namespace {
 
+// A close while a message of the build is up (here a page that cannot be loaded) comes before
+// the settings are in the pages: nothing is asked, and the start ends as after No. The build
+// stops there: no further message, no load, no window, nothing saved or started.
+TEST_F(CloseTest, ACloseWhileTheBuildTellsOfAPageStopsTheBuildAndEndsAsAfterNo) {
+    Install(
+        OnePage() + TestSection("XVNone0.dll", "None", 8) + TestSection("XVNone1.dll", "None", 9),
+        {"XVRec0.dll"});
+    ASSERT_TRUE(WriteItems(folder.Path() + "XV.dat", {{1, 1}, {1007, 5}}));
+    const QByteArray data = folder.Read("XV.dat");
+    CloseAtFirstMessage({"OK", "Yes", "OK"});
+    window = std::make_unique<CXVUIDlg>(xvui::ProgramFolders::InOneFolder(folder.Path()));
+    QObject::connect(window.get(), &QDialog::finished, [this] { ended = true; });
+    window->show();
+    ASSERT_TRUE(WaitUntil([&] { return ended; }));
+    QApplication::processEvents();
+
+    const QStringList asked = Asked();
+    ASSERT_EQ(asked.size(), 1) << asked.join(" | ").toStdString();
+    EXPECT_TRUE(asked[0].contains("XVNone0.dll"));
+    ASSERT_TRUE(shownSinceClose);
+    EXPECT_EQ(shownSinceClose->shows, 0);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->UiBuilt());
+    ASSERT_NE(PageOf(7), nullptr);
+    EXPECT_EQ(Messages(PageOf(7)).filter("load"), QStringList());
+    EXPECT_EQ(folder.Read("XV.dat"), data);
+    EXPECT_FALSE(QFile::exists(folder.Path() + "XV.dat.temp"));
+    EXPECT_TRUE(QFile::exists(folder.Path() + "XVDlg.ini.temp"));  // No keeps it
+    EXPECT_FALSE(QFile::exists(folder.Path() + "Except/VXChange.dat"));
+    EXPECT_FALSE(WaitUntil([&] { return !SwitchArgs().isEmpty(); }, 300));
+}
+
 TEST_F(CloseTest, EnterDoesNothingAndTheCloseButtonAsks) {
     Install(OnePage(), {"XVRec0.dll"});
     CXVUIDlg& w = Open();
