@@ -105,6 +105,18 @@ void ExpectPacket(const QByteArray& got, const QString& client, const QByteArray
     }
     EXPECT_EQ(got.mid(230), payload);
 }
+// A window of this session that records every end announcement "PCVESTRA3.0*HIDE" in hides.
+std::unique_ptr<QWidget> ListenForHides(std::vector<std::pair<int, int>>& hides) {
+    auto listener = std::make_unique<QWidget>();
+    platform::desktop::Publish(listener.get());
+    platform::desktop::SetMessageHandler(
+        listener.get(), [&hides](const QString& message, intptr_t w, intptr_t l) -> intptr_t {
+            if (message == "PCVESTRA3.0*HIDE") hides.emplace_back(int(w), int(l));
+            return 0;
+        });
+    return listener;
+}
+
 QByteArray Tag(const QString& tag) {
     return Utf16(tag) + QByteArray(2, '\0');
 }
@@ -128,13 +140,7 @@ protected:
         auto answer = agent->ReadFrame();
         ASSERT_TRUE(answer && answer->Text() == "client connect success");
         // A window of this session that records every announcement.
-        listener = std::make_unique<QWidget>();
-        platform::desktop::Publish(listener.get());
-        platform::desktop::SetMessageHandler(
-            listener.get(), [this](const QString& message, intptr_t w, intptr_t l) -> intptr_t {
-                if (message == "PCVESTRA3.0*HIDE") hides.emplace_back(int(w), int(l));
-                return 0;
-            });
+        listener = ListenForHides(hides);
     }
     void TearDown() override {
         if (listener) platform::desktop::Unpublish(listener.get());
@@ -400,17 +406,6 @@ protected:
         window->show();
     }
 
-    // A window of this process that records every end announcement in `hides`.
-    void ListenForHides() {
-        listener = std::make_unique<QWidget>();
-        platform::desktop::Publish(listener.get());
-        platform::desktop::SetMessageHandler(
-            listener.get(), [this](const QString& message, intptr_t w, intptr_t l) -> intptr_t {
-                if (message == "PCVESTRA3.0*HIDE") hides.emplace_back(int(w), int(l));
-                return 0;
-            });
-    }
-
     ScopedEnv ipc{"CORVANE_DIR", (sockets.Path() + "corvane").toUtf8().constData()};
     ScriptedAgent agent{folder.Path() + "relay/"};
     std::unique_ptr<QWidget> listener;
@@ -521,7 +516,7 @@ TEST_F(RemotePageTest, TheServerFoldersDataFileIsNeverTheDefaultOne) {
 TEST_F(RemotePageTest, ACatalogueArrivingAfterTheCloseBeganBuildsNothingAndStartsNothing) {
     const QByteArray data = folder.Read("XVOrg.dat") + "client";
     folder.Write("XV.dat", data);
-    ListenForHides();
+    listener = ListenForHides(hides);
     OpenServerWindow();
     ASSERT_TRUE(agent.Next().has_value());
     ASSERT_TRUE(agent.Next().has_value());
@@ -550,7 +545,7 @@ TEST_F(RemotePageTest, ACatalogueArrivingAfterTheCloseBeganBuildsNothingAndStart
 TEST_F(RemotePageTest, ACloseWhileTheBuildTellsOfAPageStopsTheBuildAndEndsAsAfterNo) {
     ASSERT_TRUE(WriteItems(folder.Path() + "XV.dat", {{1, 1}, {1007, 5}}));
     const QByteArray data = folder.Read("XV.dat");
-    ListenForHides();
+    listener = ListenForHides(hides);
     OpenServerWindow();
     CloseAtFirstMessage({"OK", "Yes", "OK"});
     ASSERT_TRUE(agent.Next().has_value());
