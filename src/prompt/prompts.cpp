@@ -63,7 +63,7 @@ Prompts& Chosen() {
 
 // Hands every prompt to the chosen prompts, a message box without a caption captioned with the
 // application title.
-class TitledPrompts : public Prompts {
+class TitledPrompts : public ForwardingPrompts {
 public:
     int Message(const MessageRequest& r) override {
         if (!r.caption.isEmpty() || g_title.isEmpty()) return Chosen().Message(r);
@@ -72,10 +72,9 @@ public:
         titled.caption = g_title;
         return Chosen().Message(titled);
     }
-    std::optional<QString> Password(const TextRequest& r) override { return Chosen().Password(r); }
-    std::optional<QString> Text(const TextRequest& r) override { return Chosen().Text(r); }
-    std::optional<QString> OpenFile(const FileRequest& r) override { return Chosen().OpenFile(r); }
-    std::optional<QString> SaveFile(const FileRequest& r) override { return Chosen().SaveFile(r); }
+
+protected:
+    Prompts& Next() override { return Chosen(); }
 };
 
 }  // namespace

@@ -73,6 +73,19 @@ public:
     virtual std::optional<QString> SaveFile(const FileRequest& request) = 0;
 };
 
+// Prompts that hand every prompt on to Next(); a subclass overrides what it changes.
+class ForwardingPrompts : public Prompts {
+public:
+    int Message(const MessageRequest& r) override { return Next().Message(r); }
+    std::optional<QString> Password(const TextRequest& r) override { return Next().Password(r); }
+    std::optional<QString> Text(const TextRequest& r) override { return Next().Text(r); }
+    std::optional<QString> OpenFile(const FileRequest& r) override { return Next().OpenFile(r); }
+    std::optional<QString> SaveFile(const FileRequest& r) override { return Next().SaveFile(r); }
+
+protected:
+    virtual Prompts& Next() = 0;
+};
+
 // The prompts in force: a ScopedPrompts of a test when one lives; else, when PCVESTRA_ANSWERS
 // names a file, that file's answers; else the program's own (SetProgramPrompts); else none
 // that can be shown, so that every prompt answers Cancel.

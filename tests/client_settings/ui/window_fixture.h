@@ -37,7 +37,7 @@ inline QByteArray TestCategory(const QByteArray& section, const QByteArray& name
 // Prompts answered by `answers` that run `whileUp` once, while the first message box is up: what
 // reaches the program then (a close request, a stop signal) comes inside the box's wait, as
 // with a real box, which runs the event loop until it is answered.
-class ActionAtFirstMessage : public prompt::Prompts {
+class ActionAtFirstMessage : public prompt::ForwardingPrompts {
 public:
     ActionAtFirstMessage(prompt::Prompts& answers, std::function<void()> whileUp)
         : m_answers(answers), m_whileUp(std::move(whileUp)) {}
@@ -46,16 +46,9 @@ public:
         if (auto action = std::exchange(m_whileUp, nullptr)) action();
         return answer;
     }
-    std::optional<QString> Password(const prompt::TextRequest& r) override {
-        return m_answers.Password(r);
-    }
-    std::optional<QString> Text(const prompt::TextRequest& r) override { return m_answers.Text(r); }
-    std::optional<QString> OpenFile(const prompt::FileRequest& r) override {
-        return m_answers.OpenFile(r);
-    }
-    std::optional<QString> SaveFile(const prompt::FileRequest& r) override {
-        return m_answers.SaveFile(r);
-    }
+
+protected:
+    prompt::Prompts& Next() override { return m_answers; }
 
 private:
     prompt::Prompts& m_answers;
