@@ -16,7 +16,10 @@
 class ShowRecorder : public QObject {
 public:
     ShowRecorder() { QCoreApplication::instance()->installEventFilter(this); }
-    ~ShowRecorder() override { QCoreApplication::instance()->removeEventFilter(this); }
+    // The application may be gone first, when a fixture ends it before its members go.
+    ~ShowRecorder() override {
+        if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    }
 
     // One entry for each show of the widget's native window, in order: true when it was shown
     // without activation.

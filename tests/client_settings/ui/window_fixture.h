@@ -20,6 +20,7 @@
 #include "ini_profile.h"
 #include "prompts.h"
 #include "qt_print.h"
+#include "show_recorder.h"
 #include "ui_fixture.h"
 #include "window/xvui_dlg.h"
 
@@ -53,19 +54,6 @@ protected:
 private:
     prompt::Prompts& m_answers;
     std::function<void()> m_whileUp;
-};
-
-// Counts the times a widget is shown.
-class ShowCounter : public QObject {
-public:
-    explicit ShowCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int shows = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Show) ++shows;
-        return false;
-    }
 };
 
 class XvuiWindowTest : public XvuiUiTest, protected AnsweredPromptsFixture {
@@ -123,7 +111,7 @@ protected:
         answers = std::make_unique<prompt::AnsweredPrompts>(lines);
         atFirstMessage = std::make_unique<ActionAtFirstMessage>(*answers, [this] {
             window->close();
-            shownSinceClose = std::make_unique<ShowCounter>(window.get());
+            shownSinceClose = std::make_unique<ShowRecorder>();
         });
         scope = std::make_unique<prompt::ScopedPrompts>(*atFirstMessage);
     }
@@ -154,7 +142,7 @@ protected:
     std::unique_ptr<CXVUIDlg> window;
     bool ended = false;
     std::unique_ptr<ActionAtFirstMessage> atFirstMessage;
-    std::unique_ptr<ShowCounter> shownSinceClose;
+    std::unique_ptr<ShowRecorder> shownSinceClose;
 };
 
 // One item of a data file, or nullopt.

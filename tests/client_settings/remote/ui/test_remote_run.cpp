@@ -563,7 +563,7 @@ TEST_F(RemotePageTest, ACloseWhileTheBuildTellsOfAPageStopsTheBuildAndEndsAsAfte
     ASSERT_EQ(asked.size(), 1) << asked.join(" | ").toStdString();
     EXPECT_TRUE(asked[0].contains(names[0]));
     ASSERT_TRUE(shownSinceClose);
-    EXPECT_EQ(shownSinceClose->shows, 0);
+    EXPECT_TRUE(shownSinceClose->Shows(window.get()).empty());
     EXPECT_FALSE(window->UiBuilt());
     ASSERT_NE(PageOf(7), nullptr);
     EXPECT_EQ(Messages(PageOf(7)).filter("load"), QStringList());

@@ -264,7 +264,7 @@ TEST_F(CloseTest, ACloseWhileTheBuildTellsOfAPageStopsTheBuildAndEndsAsAfterNo) 
     ASSERT_EQ(asked.size(), 1) << asked.join(" | ").toStdString();
     EXPECT_TRUE(asked[0].contains("XVNone0.dll"));
     ASSERT_TRUE(shownSinceClose);
-    EXPECT_EQ(shownSinceClose->shows, 0);
+    EXPECT_TRUE(shownSinceClose->Shows(window.get()).empty());
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->UiBuilt());
     ASSERT_NE(PageOf(7), nullptr);
