@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app_start.h"
+#include "program_stop.h"
 #include "single_instance_guard.h"
 #include "vxtools_app.h"
 #include "widget_prompts.h"
@@ -20,10 +21,6 @@ int main(int argc, char** argv) {
     prompt::InstallWidgetPrompts();
     CVXToolsApp app(guard, application.arguments());
 
-    platform::StopSignalWatcher stop([&] {
-        // The date/time dialog may run over the launcher: close the one on top, then the main.
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-        if (QWidget* main = app.MainWindow()) main->close();
-    });
+    const platform::StopSignalWatcher stop([&] { return app.MainWindow(); });
     return app.InitInstance();
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app_start.h"
+#include "program_stop.h"
 #include "widget_prompts.h"
 #include "window/xvui_dlg.h"
 #include "xvui_app.h"
@@ -13,14 +14,8 @@ int main(int argc, char** argv) {
     platform::InstallQtTranslations();
     application.setQuitOnLastWindowClosed(false);
     prompt::InstallWidgetPrompts();
-    const platform::StopSignalWatcher stop([] {
-        if (theApp && theApp->MainWindow()) {
-            theApp->MainWindow()->close();
-        } else {
-            // Before the window (at the password prompt, say) the start simply ends.
-            QCoreApplication::exit(0);
-        }
-    });
+    const platform::StopSignalWatcher stop(
+        []() -> QWidget* { return theApp ? theApp->MainWindow() : nullptr; });
     CXVUIApp app(application.arguments());
     return app.InitInstance();
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "app_start.h"
+#include "program_stop.h"
 #include "main_frame.h"
 #include "relay_app.h"
 #include "relay_settings.h"
@@ -34,8 +35,6 @@ int main(int argc, char** argv) {
     CIOCP_ServerApp app(RelayProgramFolder(), application.arguments());
     if (!app.InitInstance()) return app.ExitCode();
 
-    platform::StopSignalWatcher stop([&] {
-        if (app.Frame()) app.Frame()->close();
-    });
+    const platform::StopSignalWatcher stop([&]() -> QWidget* { return app.Frame(); });
     return application.exec();
 }

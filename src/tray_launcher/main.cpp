@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "app_start.h"
+#include "program_stop.h"
 #include "single_instance_guard.h"
 #include "vx30tray_app.h"
 #include "widget_prompts.h"
@@ -23,10 +24,6 @@ int main(int argc, char** argv) {
     prompt::InstallWidgetPrompts();
     CVX30TrayApp app(guard);
 
-    platform::StopSignalWatcher stop([&] {
-        // The about box may run over the dialog: close the one on top, then the dialog.
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-        if (QWidget* main = app.MainWindow()) main->close();
-    });
+    const platform::StopSignalWatcher stop([&]() -> QWidget* { return app.MainWindow(); });
     return app.InitInstance();
 }

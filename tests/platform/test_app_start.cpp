@@ -1,14 +1,7 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
-#include <cstdlib>
-#include <utility>
 
 #include "app_start.h"
-#include "event_wait.h"
 #include "scoped_env.h"
 
 TEST(AppStart, ChoosesOffscreenOnlyWithoutADisplay) {
@@ -33,44 +26,4 @@ TEST(AppStart, ChoosesOffscreenOnlyWithoutADisplay) {
             << (c.display ? c.display : "-") << (c.wayland ? c.wayland : "-")
             << (c.platform ? c.platform : "-");
     }
-}
-
-TEST(AppStart, StopSignalsReachTheWatcherOnItsThread) {
-    platform::PrepareProgramStart();
-    int argc = 1;
-    char name[] = "platform_tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    int stops = 0;
-    platform::StopSignalWatcher watcher([&] { ++stops; });
-    ::raise(SIGTERM);
-    EXPECT_TRUE(WaitUntil([&] { return stops == 1; }));
-    ::raise(SIGINT);
-    EXPECT_TRUE(WaitUntil([&] { return stops == 2; }));
-}
-
-// A program whose stop waits in a question when a second stop signal comes; it would end
-// normally once the question gave up.
-void StopTwiceWhileAsking() {
-    platform::PrepareProgramStart();
-    int argc = 1;
-    char name[] = "platform_tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    static bool raised = false;
-    platform::StopSignalWatcher watcher([] {
-        if (!std::exchange(raised, true)) ::raise(SIGTERM);  // comes while this stop still waits
-        QEventLoop question;
-        QTimer::singleShot(3000, &question, &QEventLoop::quit);
-        question.exec();
-    });
-    ::raise(SIGTERM);
-    QTimer::singleShot(5000, &app, &QCoreApplication::quit);
-    app.exec();
-    std::exit(0);
-}
-
-TEST(AppStartDeathTest, ASecondStopSignalWhileTheFirstIsHandledEndsTheProgramByIt) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(StopTwiceWhileAsking(), ::testing::KilledBySignal(SIGTERM), "second stop signal");
 }

@@ -27,6 +27,10 @@ void CXVUIDlg::OnBnClickedCancel() {
         xvui::RemoteEditing::FinalClosePass(this, m_folders.server);
         return;
     }
+    // A close under way (its question is up, or the run waits for its end) asks and sends
+    // nothing more.
+    if (m_closeUnderWay) return;
+    m_closeUnderWay.emplace();
     if (m_bUiBuilt == 0 || (server && !m_remote)) {
         CloseBeforeEditing();
         return;
@@ -34,6 +38,7 @@ void CXVUIDlg::OnBnClickedCancel() {
     if (g_bSilentClose == 0) {
         switch (VXNMsg(24326, 24016, 0x3 | 0x20 /* Yes, No, Cancel; question */)) {
             case 2:
+                m_closeUnderWay.reset();
                 return;
             case 6:
                 m_bSaveOnClose = 1;

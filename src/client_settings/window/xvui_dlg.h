@@ -15,9 +15,11 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "catalogue/catalog.h"
 #include "plugin_library.h"
+#include "program_stop.h"
 #include "storage/change_log.h"
 #include "window/program_folders.h"
 
@@ -162,6 +164,8 @@ private:
     int m_bMaximized = 0;
     int m_bUiBuilt = 0;
     int m_bClosing = 0;
+    // From the close question (or a close that asks none) until the end or a Cancel.
+    std::optional<platform::CloseUnderWay> m_closeUnderWay;
     int m_bScheduleEditor = 0;
     int m_nScheduleButtons = 0;
     int m_nCurCategory = 0;

@@ -1,0 +1,125 @@
+#include "program_stop.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QWidget>
+#include <vector>
+
+#include "app_start.h"
+#include "trace.h"
+
+namespace platform {
+namespace {
+
+int g_closesHeld = 0;
+std::uint64_t g_closeSerial = 0;
+
+// Ends the process by signo's default action, as if it had never been caught.
+[[noreturn]] void EndBySignal(int signo) {
+    ::signal(signo, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signo);
+    ::_exit(128 + signo);  // only should the default action not end it
+}
+
+// Every modal window above main, top down. Each one's own run (its exec) returns once this
+// handler has, so that the code that opened it sees a cancel. One that would not go stops it.
+void DismissModalWindows(QWidget* main) {
+    std::vector<QPointer<QWidget>> tried;
+    while (QWidget* top = QApplication::activeModalWidget()) {
+        if (top == main) return;
+        for (const QPointer<QWidget>& t : tried) {
+            if (t == top) return;  // it would not go
+        }
+        tried.emplace_back(top);
+        if (auto* dialog = qobject_cast<QDialog*>(top)) {
+            dialog->reject();
+        } else {
+            top->close();
+        }
+    }
+}
+
+}  // namespace
+
+CloseUnderWay::CloseUnderWay() {
+    if (g_closesHeld++ == 0) ++g_closeSerial;
+}
+
+CloseUnderWay::~CloseUnderWay() {
+    --g_closesHeld;
+}
+
+bool CloseUnderWay::Held() {
+    return g_closesHeld > 0;
+}
+
+std::uint64_t CloseUnderWay::Serial() {
+    return Held() ? g_closeSerial : 0;
+}
+
+StopSignalWatcher::StopSignalWatcher(std::function<QWidget*()> mainWindow)
+    : m_mainWindow(std::move(mainWindow)) {
+    const sigset_t stop = StopSignalSet();
+    m_fd = UniqueFd(::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!m_fd.Valid()) {
+        Trace(QStringLiteral("stop signals: no signal descriptor"));
+        return;
+    }
+    m_notifier = new QSocketNotifier(m_fd.Get(), QSocketNotifier::Read, this);
+    QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { Drain(); });
+}
+
+StopSignalWatcher::~StopSignalWatcher() {
+    // The notifier must let go of the descriptor before it is closed.
+    delete m_notifier;
+    m_notifier = nullptr;
+}
+
+void StopSignalWatcher::Drain() {
+    signalfd_siginfo info;
+    int signo = 0;
+    while (::read(m_fd.Get(), &info, sizeof info) == ssize_t(sizeof info)) {
+        signo = int(info.ssi_signo);
+    }
+    if (signo == 0) return;
+    const std::uint64_t underWay = CloseUnderWay::Serial();
+    if (m_stopping || (underWay != 0 && m_leftToClose == underWay)) {
+        Report(
+            QStringLiteral("second stop signal while the first one is handled: ending now, "
+                           "nothing saved"));
+        EndBySignal(signo);
+    }
+    if (underWay != 0) {
+        // Its question is up, or it waits for its last step: asking again would ask twice.
+        m_leftToClose = underWay;
+        Trace(QStringLiteral("stop signal: the close under way goes on"));
+        return;
+    }
+    m_stopping = true;
+    Stop();
+    m_stopping = false;
+    m_leftToClose = CloseUnderWay::Serial();
+}
+
+void StopSignalWatcher::Stop() {
+    QWidget* main = m_mainWindow ? m_mainWindow() : nullptr;
+    DismissModalWindows(main);
+    if (main) {
+        main->close();
+    } else {
+        // Before the main window (at a start prompt, say) the start simply ends.
+        QCoreApplication::exit(0);
+    }
+}
+
+}  // namespace platform

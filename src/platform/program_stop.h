@@ -1,0 +1,63 @@
+#pragma once
+// How a stop signal (SIGINT, SIGTERM: a log-out, a shutdown, Ctrl+C) ends a program with
+// windows: whatever dialog or message box is up, the program closes as its main window's close
+// box closes it, and ends.
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+
+#include "unique_fd.h"
+
+class QSocketNotifier;
+class QWidget;
+
+namespace platform {
+
+// Held by a program's close from its first step (its question included) until the program
+// ends, or until the close is given up (the question answered Cancel). While one is held a stop
+// signal asks and closes nothing more: the close goes on, and a second stop signal ends the
+// program at once. UI thread only.
+class CloseUnderWay {
+public:
+    CloseUnderWay();
+    ~CloseUnderWay();
+    CloseUnderWay(const CloseUnderWay&) = delete;
+    CloseUnderWay& operator=(const CloseUnderWay&) = delete;
+
+    static bool Held();
+    // Which close is held: a new one after a close was given up is another.
+    static std::uint64_t Serial();
+};
+
+// Takes SIGINT and SIGTERM on the thread that made it (the UI thread), by way of a signal
+// descriptor watched by the event loop. Make it after the application object. Without
+// PrepareProgramStart the signals keep their default action and nothing here runs.
+//
+// A stop signal, while no close is under way, dismisses every modal window but the main one,
+// top down, as if each were cancelled (a dialog is rejected, a message box answers Cancel),
+// and then closes the main window as its close box does; without a main window the event loops
+// end. A stop signal while a close is under way (CloseUnderWay) leaves it to go on. A further
+// stop signal while the close the first one started or found still runs (it waits in its
+// question, or for its last step) ends the program at once by that signal's default action,
+// after one line on stderr: nothing the close would still do, a save included, runs.
+class StopSignalWatcher : public QObject {
+public:
+    // mainWindow: the program's main window at the moment of the signal, or null.
+    explicit StopSignalWatcher(std::function<QWidget*()> mainWindow);
+    ~StopSignalWatcher() override;
+    StopSignalWatcher(const StopSignalWatcher&) = delete;
+    StopSignalWatcher& operator=(const StopSignalWatcher&) = delete;
+
+private:
+    void Drain();
+    void Stop();
+
+    std::function<QWidget*()> m_mainWindow;
+    bool m_stopping = false;         // Stop() is running
+    std::uint64_t m_leftToClose = 0;  // a signal found this close under way and let it go on
+    UniqueFd m_fd;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+}  // namespace platform

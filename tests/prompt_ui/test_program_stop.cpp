@@ -1,0 +1,268 @@
+// A stop signal while dialogs and message boxes are up, as the four programs take it: every
+// modal window above the main one is dismissed top down, then the main one closes as its close
+// box closes it; a close under way is left to go on, and a second signal ends the program.
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app_start.h"
+#include "program_stop.h"
+#include "prompt_ui_fixture.h"
+#include "qt_print.h"
+
+namespace {
+
+// Takes the stop signals off their default action in this thread, as a program's start does,
+// for the test's life only: children of later tests must not inherit the mask.
+class StopSignalsTaken {
+public:
+    StopSignalsTaken() {
+        const sigset_t stop = platform::StopSignalSet();
+        ::pthread_sigmask(SIG_BLOCK, &stop, &m_old);
+    }
+    ~StopSignalsTaken() {
+        const sigset_t stop = platform::StopSignalSet();
+        const timespec none{};
+        while (::sigtimedwait(&stop, nullptr, &none) > 0) {
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+
+private:
+    sigset_t m_old{};
+};
+
+// A main window whose close runs `onClose` (by default: it closes).
+class MainWindow : public QDialog {
+public:
+    std::function<void(QCloseEvent*)> onClose;
+    int closes = 0;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        ++closes;
+        if (onClose) {
+            onClose(e);
+        } else {
+            QDialog::closeEvent(e);
+        }
+    }
+};
+
+// Raises SIGTERM once the modal window on top is `depth` deep (the main one not counted).
+void RaiseWhenModalDepth(int depth, std::vector<QWidget*>& stack) {
+    QTimer::singleShot(0, [depth, &stack] {
+        if (int(stack.size()) < depth || QApplication::activeModalWidget() != stack.back()) {
+            RaiseWhenModalDepth(depth, stack);
+            return;
+        }
+        ::raise(SIGTERM);
+    });
+}
+
+// Runs action on the message box on top once one is up (a main window run modal is not one).
+void WhenMessageBox(std::function<void(QMessageBox*)> action) {
+    QTimer::singleShot(0, [action] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            WhenMessageBox(action);
+            return;
+        }
+        action(box);
+    });
+}
+
+void PressWhenAsked(QMessageBox::StandardButton button) {
+    WhenMessageBox([button](QMessageBox* box) { box->button(button)->click(); });
+}
+
+class ProgramStopTest : public WidgetPromptsTest {
+protected:
+    StopSignalsTaken taken;
+    MainWindow main;
+};
+
+// Over the main window (run modal as the administration tool's, or shown and run by a loop as
+// the settings window is): a small dialog, over it a Yes/No box (which a close alone would not
+// take down), over that a password prompt. One signal ends them all without an answer and
+// closes the main window once.
+TEST_F(ProgramStopTest, AStopDismissesEveryModalWindowTopDownAndClosesTheMainOne) {
+    for (const bool mainIsModal : {true, false}) {
+        MainWindow window;
+        std::vector<QWidget*> stack;
+        std::vector<QString> ended;
+        const platform::StopSignalWatcher watcher([&]() -> QWidget* { return &window; });
+        QTimer::singleShot(0, [&] {
+            QDialog small(&window);
+            stack.push_back(&small);
+            QTimer::singleShot(0, [&] {
+                WhenModal([&](QWidget* box) { stack.push_back(box); });
+                QTimer::singleShot(0, [&] {
+                    WhenModal([&](QWidget* prompt) {
+                        stack.push_back(prompt);
+                        RaiseWhenModalDepth(3, stack);
+                    });
+                    const std::optional<QString> password = m_prompts.Password({.title = "p"});
+                    ended.push_back(password ? "password " + *password : "password cancelled");
+                });
+                const int answer =
+                    m_prompts.Message({.text = "q", .type = prompt::kMbYesNo | 0x20});
+                ended.push_back(QStringLiteral("message %1").arg(answer));
+            });
+            const int result = small.exec();
+            ended.push_back(QStringLiteral("small %1").arg(result));
+        });
+        // Should something stay up, every loop ends and the results show what stayed.
+        QTimer failsafe;
+        failsafe.start(10000);
+        QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        int mainResult = -1;
+        if (mainIsModal) {
+            mainResult = window.exec();
+        } else {
+            QEventLoop loop;
+            QObject::connect(&window, &QDialog::finished, &loop, &QEventLoop::quit);
+            window.show();
+            loop.exec();
+            mainResult = window.result();
+        }
+        EXPECT_EQ(ended, (std::vector<QString>{"password cancelled",
+                                               QStringLiteral("message %1").arg(prompt::kIdCancel),
+                                               "small 0"}))
+            << mainIsModal;
+        EXPECT_EQ(window.closes, 1) << mainIsModal;
+        EXPECT_EQ(mainResult, QDialog::Rejected) << mainIsModal;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << mainIsModal;
+    }
+}
+
+// Before the main window exists (a start prompt is up) the prompt is cancelled and the event
+// loops end.
+TEST_F(ProgramStopTest, AStopBeforeTheMainWindowCancelsTheStartPromptAndEndsTheLoop) {
+    const platform::StopSignalWatcher watcher([]() -> QWidget* { return nullptr; });
+    std::optional<std::optional<QString>> password;
+    QTimer::singleShot(0, [&] {
+        WhenModal([](QWidget*) { ::raise(SIGTERM); });
+        password = m_prompts.Password({.title = "p"});
+    });
+    QTimer failsafe;
+    failsafe.start(10000);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    ASSERT_TRUE(password.has_value());
+    EXPECT_FALSE(password->has_value());
+}
+
+// The main window's close asks (Yes, No, Cancel) while it holds the close under way.
+void AskAtClose(MainWindow& window, prompt::Prompts& prompts,
+                std::optional<platform::CloseUnderWay>& underWay) {
+    window.onClose = [&](QCloseEvent* e) {
+        e->ignore();
+        if (underWay) return;
+        underWay.emplace();
+        const int answer = prompts.Message({.text = "save?", .type = prompt::kMbYesNoCancel});
+        if (answer == prompt::kIdCancel) {
+            underWay.reset();
+            return;
+        }
+        window.done(answer);
+    };
+}
+
+// The close question was asked by the user, and was given up (Cancel) after a stop signal had
+// found it up: the signal asked nothing more, and the next signal is a first one again. A close
+// given up before the signal leaves nothing behind either.
+TEST_F(ProgramStopTest, AStopLeavesAQuestionThatIsUpAndAfterACancelTheNextStopAsksAgain) {
+    std::optional<platform::CloseUnderWay> underWay;
+    AskAtClose(main, m_prompts, underWay);
+    const platform::StopSignalWatcher watcher([&]() -> QWidget* { return &main; });
+    std::vector<QString> seen;
+    QTimer::singleShot(0, [&] {
+        WhenMessageBox([&](QMessageBox* question) {
+            ::raise(SIGTERM);
+            QTimer::singleShot(100, [&, question] {
+                seen.push_back(QApplication::activeModalWidget() == question ? "still up"
+                                                                            : "gone");
+                PressWhenAsked(QMessageBox::Cancel);
+                QTimer::singleShot(0, [&] {
+                    // Given up: the next signal asks anew, and is answered No.
+                    PressWhenAsked(QMessageBox::No);
+                    ::raise(SIGTERM);
+                });
+            });
+        });
+        main.close();  // the user's close box
+    });
+    EXPECT_EQ(main.exec(), prompt::kIdNo);
+    EXPECT_EQ(seen, std::vector<QString>{"still up"});
+    EXPECT_EQ(main.closes, 2);  // the close box and the second signal: the first closed nothing
+}
+
+// In a child process: the close question is up (the user's close box) when a stop signal comes;
+// it stays up, and a second signal ends the program by the signal, the close not finished.
+void SecondStopWhileTheUsersQuestionIsUp() {
+    StopSignalsTaken taken;
+    int argc = 1;
+    char name[] = "prompt_ui_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    prompt::WidgetPrompts prompts;
+    MainWindow window;
+    std::optional<platform::CloseUnderWay> underWay;
+    AskAtClose(window, prompts, underWay);
+    const platform::StopSignalWatcher watcher([&]() -> QWidget* { return &window; });
+    QTimer::singleShot(0, [&] {
+        WhenMessageBox([&](QMessageBox* question) {
+            ::raise(SIGTERM);
+            QTimer::singleShot(100, [&, question] {
+                if (QApplication::activeModalWidget() == question && window.closes == 1) {
+                    std::fprintf(stderr, "asked once, still up\n");
+                }
+                ::raise(SIGTERM);
+            });
+        });
+        window.close();
+    });
+    window.exec();
+    std::exit(0);
+}
+
+// In a child process: the stop's own close waits in its question when a second signal comes.
+void SecondStopWhileTheStopsQuestionIsUp() {
+    StopSignalsTaken taken;
+    int argc = 1;
+    char name[] = "prompt_ui_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    prompt::WidgetPrompts prompts;
+    MainWindow window;
+    std::optional<platform::CloseUnderWay> underWay;
+    AskAtClose(window, prompts, underWay);
+    const platform::StopSignalWatcher watcher([&]() -> QWidget* { return &window; });
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });  // its close asks
+    WhenMessageBox([](QMessageBox*) { ::raise(SIGTERM); });
+    window.exec();
+    std::exit(0);
+}
+
+TEST(ProgramStopDeathTest, ASecondStopWhileTheCloseAsksEndsTheProgramByIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    EXPECT_EXIT(SecondStopWhileTheUsersQuestionIsUp(), ::testing::KilledBySignal(SIGTERM),
+                "asked once, still up\n(.|\n)*second stop signal");
+    EXPECT_EXIT(SecondStopWhileTheStopsQuestionIsUp(), ::testing::KilledBySignal(SIGTERM),
+                "second stop signal");
+}
+
+}  // namespace
