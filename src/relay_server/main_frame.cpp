@@ -94,19 +94,31 @@ intptr_t CMainFrame::OnShowServerWindow(intptr_t /*wParam*/, intptr_t lParam) {
     return 0;
 }
 
-void CMainFrame::StartServer() {
+bool CMainFrame::StartServer() {
     QElapsedTimer waited;
     waited.start();
     // A restarted copy starts before the old one has let go of the port.
-    while (!m_server.Start(&CMainFrame::OnServerEvent, this, 10000, m_settings.port)) {
+    for (bool first = true;
+         !m_server.Start(&CMainFrame::OnServerEvent, this, 10000, m_settings.port); first = false) {
+        if (first) {
+            platform::Trace(QStringLiteral("cannot listen on port %1 yet: %2; retrying for up to "
+                                           "%3 ms")
+                                .arg(m_settings.port)
+                                .arg(QString::fromLocal8Bit(m_server.StartError()))
+                                .arg(kPortRetryMs));
+        }
         if (waited.elapsed() >= kPortRetryMs) {
-            // As on any failed start, the relay goes on without accepting clients.
+            // The queue name is taken only with the port: a copy that serves no agents must not
+            // draw the local applications' messages away from the relay that does (newest
+            // registration wins), so it ends instead.
             const QString why = QString::fromLocal8Bit(m_server.StartError());
-            CDebugLog::GetInstance()->Write(u"Cannot listen on port %d: %s", m_settings.port, why);
-            platform::Report(QStringLiteral("cannot listen on port %1: %2; agents cannot connect")
+            CDebugLog::GetInstance()->Write(u"Cannot listen on port %d: %s; ending",
+                                            m_settings.port, why);
+            platform::Report(QStringLiteral("cannot listen on port %1: %2; ending without taking "
+                                            "the queue name \"%3\"")
                                  .arg(m_settings.port)
-                                 .arg(why));
-            break;
+                                 .arg(why, m_settings.queueName));
+            return false;
         }
         QThread::msleep(250);
     }
@@ -149,6 +161,7 @@ void CMainFrame::StartServer() {
         }
     }
     StartDeliveryThread();
+    return true;
 }
 
 void CMainFrame::StartDeliveryThread() {

@@ -23,8 +23,10 @@ public:
     ~CMainFrame() override;
 
     // Starts the server (retrying a busy port for up to kPortRetryMs), registers the queue name
-    // with the IPC component and starts the delivery thread.
-    void StartServer();
+    // with the IPC component and starts the delivery thread. False, with the reason on stderr
+    // and in the debug log, when the port cannot be listened on: then nothing is registered or
+    // started.
+    bool StartServer();
     static void OnServerEvent(void* user, ClientContext* client, UINT event);
 
     // The show request of another start: lParam 3 allows and shows the window.

@@ -94,7 +94,11 @@ int CIOCP_ServerApp::InitInstance() {
                                });
     // Stays hidden while the visible flag is 0; shown, it leaves the keyboard where it was.
     desktop::ShowWithoutActivating(m_frame.get());
-    m_frame->StartServer();
+    if (!m_frame->StartServer()) {
+        m_frame.reset();
+        m_exitCode = 1;
+        return 0;
+    }
     return 1;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The relay's application object: instance settings, the process's command line and the
 // delivery queue for applications on the server PC. InitInstance handles "/show" and "/hide",
-// applies the single-instance rule and creates the frame, which starts the relay.
+// applies the single-instance rule and creates the frame, which starts the relay; a relay that
+// cannot listen on its port ends there.
 
 #include <QString>
 #include <QStringList>
@@ -24,7 +25,7 @@ public:
     // Nonzero when the relay runs (the caller then runs the event loop); 0 to end at once.
     int InitInstance();
     // The process's exit status when InitInstance returned 0: 1 when a command could not be
-    // passed on, else 0.
+    // passed on or the port could not be listened on, else 0.
     int ExitCode() const { return m_exitCode; }
     void OnAppAbout();
 

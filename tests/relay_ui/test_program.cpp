@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -22,6 +23,28 @@
 namespace {
 
 class ProgramTest : public RelayUiTest {};
+
+// A TCP port on every interface that another program listens on, until released.
+struct PortHolder {
+    PortHolder() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t len = sizeof a;
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(fd, 1) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            port = ntohs(a.sin_port);
+        }
+    }
+    ~PortHolder() { Release(); }
+    void Release() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    int port = 0;  // 0 when it could not be had
+};
 
 TEST_F(ProgramTest, AgentsAndLocalApplicationsExchangeTextsAndPackets) {
     Relay relay("[SETUP]\nPORT=0\nRELAYALLOW=127.0.0.1\n");
@@ -211,24 +234,29 @@ TEST_F(ProgramTest, RefusedFoldersAreReportedOnStderr) {
     EXPECT_TRUE(relay.said.contains(", IPC folder none, ")) << relay.said.toStdString();
 }
 
-// A port the relay cannot listen on: the line names the port and the system's reason. Every
-// relay of the table waits out the same retry time, so they start together.
-TEST_F(ProgramTest, APortThatCannotBeListenedOnIsReportedWithTheReason) {
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(holder, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len), 0);
+// A port the relay cannot listen on: the line names the port and the system's reason, and the
+// copy ends with status 1 without taking the queue name. The port held by a live relay is the
+// case that matters most: the name stays with the relay that serves the agents, whose socket
+// file is never replaced. Every copy of the table waits out the same retry time, so they start
+// together.
+TEST_F(ProgramTest, ACopyThatCannotListenEndsWithTheReasonAndLeavesTheQueueName) {
+    Relay serving("[SETUP]\nPORT=0\n");
+    const int servingPort = serving.Start();
+    ASSERT_GT(servingPort, 0) << serving.said.toStdString();
+    auto agent = Registered(servingPort, "PC01");
+    const QString nameFile = sockets.Path() + "ipc/**Corvane**vmqsvr";
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(nameFile).constData(), &before), 0);
+
+    PortHolder holder;
+    ASSERT_GT(holder.port, 0);
 
     struct Case {
         int port;
         const char* reason;
     };
-    std::vector<Case> cases = {{ntohs(a.sin_port), "bind: Address already in use"}};
+    std::vector<Case> cases = {{servingPort, "bind: Address already in use"},
+                               {holder.port, "bind: Address already in use"}};
     // Root may bind any port; for another user a port below the unprivileged start is refused.
     QFile start("/proc/sys/net/ipv4/ip_unprivileged_port_start");
     const int firstFree = start.open(QIODevice::ReadOnly) ? start.readAll().trimmed().toInt() : 0;
@@ -241,19 +269,86 @@ TEST_F(ProgramTest, APortThatCannotBeListenedOnIsReportedWithTheReason) {
     for (const Case& c : cases) {
         relays.push_back(
             std::make_unique<Relay>(QString("[SETUP]\nPORT=%1\n").arg(c.port).toUtf8()));
+        relays.back()->folder.Write("ServerLogOption.ini",
+                                    "[SETUP]\nUSEDEBUG=1\nDEBUGPATH=C:\\VmqLog\n");
         relays.back()->Launch();
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
+        Relay& copy = *relays[i];
         const QByteArray line = QString(
-                                    "VMQServer: cannot listen on port %1: %2; agents cannot "
-                                    "connect\n")
+                                    "VMQServer: cannot listen on port %1: %2; ending without "
+                                    "taking the queue name \"vmqsvr\"\n")
                                     .arg(cases[i].port)
                                     .arg(cases[i].reason)
                                     .toUtf8();
-        EXPECT_TRUE(relays[i]->Says(line, 30000)) << relays[i]->said.toStdString();
-        EXPECT_EQ(relays[i]->process.state(), QProcess::Running) << "the relay goes on";
+        EXPECT_TRUE(copy.Says(line, 30000)) << copy.said.toStdString();
+        // (Checked on: a copy that runs on must not hold the name either.)
+        EXPECT_TRUE(copy.process.waitForFinished(30000)) << "the copy ends";
+        if (copy.process.state() == QProcess::NotRunning) {
+            EXPECT_EQ(copy.process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(copy.process.exitCode(), 1);
+        }
+        copy.said += copy.process.readAllStandardError();
+        EXPECT_FALSE(copy.said.contains("listening on port")) << copy.said.toStdString();
     }
-    ::close(holder);
+    // Their debug logs (in one folder) say it too.
+    const QDir logs(folder.Path() + "drives/c/VmqLog");
+    QByteArray logged;
+    for (const QString& name : logs.entryList({"VMQCNTLOG_*.log"}, QDir::Files)) {
+        QFile log(logs.filePath(name));
+        if (log.open(QIODevice::ReadOnly)) logged += log.readAll();
+    }
+    for (const Case& c : cases) {
+        EXPECT_TRUE(logged.contains(
+            QString("Cannot listen on port %1: %2; ending").arg(c.port).arg(c.reason).toUtf8()))
+            << logged.toStdString();
+    }
+
+    // The serving relay kept its name all along: its own socket file, never replaced, and a
+    // local application's text still reaches its agent.
+    EXPECT_EQ(serving.process.state(), QProcess::Running);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(nameFile).constData(), &after), 0);
+    EXPECT_TRUE(after.st_dev == before.st_dev && after.st_ino == before.st_ino)
+        << "the queue name's socket was replaced";
+    SendIPCText("vmqsvr", "ANY(SRV,app,PC01,x)still served", 1);
+    auto f = agent->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Text(), "ANY(SRV,app,PC01,x)still served");
+}
+
+// A copy that gets the port within its wait takes the queue name, also from a live relay: so a
+// periodic restart, whose new copy waits for the old one's port, takes over as it should.
+TEST_F(ProgramTest, ACopyThatGetsThePortWithinItsWaitTakesTheQueueName) {
+    Relay older("[SETUP]\nPORT=0\n");
+    const int olderPort = older.Start();
+    ASSERT_GT(olderPort, 0) << older.said.toStdString();
+    auto olderAgent = Registered(olderPort, "PC01");
+
+    PortHolder holder;
+    const int port = holder.port;
+    ASSERT_GT(port, 0);
+
+    Relay newer(QString("[SETUP]\nPORT=%1\n").arg(port).toUtf8());
+    {
+        ScopedEnv traces("PCVESTRA_TRACE", "1");  // to see it begin its wait
+        newer.Launch();
+    }
+    ASSERT_TRUE(newer.Says(QString("cannot listen on port %1 yet: bind: Address already in use; "
+                                   "retrying for up to 10000 ms\n")
+                               .arg(port)
+                               .toUtf8(),
+                           30000))
+        << newer.said.toStdString();
+    holder.Release();
+    ASSERT_TRUE(newer.Says(QString("listening on port %1 ").arg(port).toUtf8(), 30000))
+        << newer.said.toStdString();
+    auto newerAgent = Registered(port, "PC01");
+    SendIPCText("vmqsvr", "ANY(SRV,app,PC01,x)to the newer", 1);
+    auto f = newerAgent->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Text(), "ANY(SRV,app,PC01,x)to the newer");
+    EXPECT_TRUE(olderAgent->Quiet(50));
 }
 
 // USEDEBUG=1 with a log folder that cannot be made: the log is off, and stderr names the step
@@ -382,6 +477,21 @@ TEST_F(ProgramTest, APeriodicRestartStartsANewCopyThatTakesThePort) {
     auto f = agent->ReadFrame();
     ASSERT_TRUE(f);
     EXPECT_EQ(f->Text(), "PINGPONG(?,?,?,vmqcnt)2222");
+    // And it holds the queue name: a local application's text reaches its agent. (It registers
+    // the name just after it gets the port; allow for a slow machine.)
+    ASSERT_TRUE(agent->SendText("CNT_REGCLIENT(PC01,agent,?,vmqsvr)PC01"));
+    f = agent->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Text(), "client connect success");
+    bool reached = false;
+    for (int i = 0; i < 50 && !reached; ++i) {
+        SendIPCText("vmqsvr", "ANY(SRV,app,PC01,x)to the new copy", 1);
+        reached = !agent->Quiet(100);
+    }
+    ASSERT_TRUE(reached);
+    f = agent->ReadFrame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Text(), "ANY(SRV,app,PC01,x)to the new copy");
     // Close the new copy before it restarts again.
     auto window = platform::desktop::FindWindow("VMQ_IOCP_SERVER", 30000);
     ASSERT_TRUE(window);
