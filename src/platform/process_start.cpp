@@ -33,22 +33,24 @@ bool IsExecutableFile(const QString& path) {
 // PATH search, as the programs only ever start their own siblings); a name that exists only in
 // another letter case is found the way Windows would find it.
 QString ResolveProgram(const QString& program) {
-    QString path = program;
-    if (path.endsWith(u".exe", Qt::CaseInsensitive) && path.size() > 4 &&
-        path[path.size() - 5] != u'/') {
-        path.chop(4);
-    }
-    if (!path.contains(u'/')) {
-        const QString folder = paths::ExecutableFolder();
-        if (folder.isEmpty()) return {};
-        path = folder + path;
-    }
+    QString path = ProgramPath(program);
+    if (!path.contains(u'/')) return {};  // no folder of our own: never the current one
     if (IsExecutableFile(path)) return path;
     path = paths::ResolveCaseInsensitive(path);
     return IsExecutableFile(path) ? path : QString();
 }
 
 }  // namespace
+
+QString ProgramPath(const QString& program) {
+    QString path = program;
+    if (path.endsWith(u".exe", Qt::CaseInsensitive) && path.size() > 4 &&
+        path[path.size() - 5] != u'/') {
+        path.chop(4);
+    }
+    if (!path.contains(u'/')) path = paths::ExecutableFolder() + path;
+    return path;
+}
 
 long long StartProcess(const QString& program, const QStringList& arguments) {
     return StartProcess(program, arguments, StartOptions{});
@@ -67,7 +69,7 @@ long long StartProcess(const QString& program, const QStringList& arguments,
     };
     const QString path = ResolveProgram(program);
     if (path.isEmpty()) {
-        Trace(QStringLiteral("start %1: no such program").arg(program));
+        Trace(QStringLiteral("start %1: no such program").arg(ProgramPath(program)));
         return fail(ENOENT);
     }
     std::vector<QByteArray> storage;

@@ -32,7 +32,7 @@ int RunFromExeDirectory(const QString& program, const QString& arguments, const 
     argv.removeFirst();
     int error = 0;
     if (platform::StartProcess(base + program, argv, {}, &error) == 0) {
-        ReportFailure(base + program, error);
+        ReportFailure(platform::ProgramPath(base + program), error);
         return 0;
     }
     return 1;

@@ -162,12 +162,13 @@ TEST_F(EndToEndTest, AMissingProgramIsSkippedWithTheFailureLine) {
     EXPECT_EQ(Lines(), QStringList({"VXPower", "PlanServer", "VXNS60 /runhide", "VXWSServer"}));
     ::kill(pid_t(launcher.processId()), SIGTERM);
     EXPECT_TRUE(EndsWell(&launcher));
-    // Each line names the program and the system's reason.
+    // Each line names the file that was looked for ("VMQServer.exe" is the executable
+    // VMQServer) and the system's reason.
     const QByteArray folder = QFile::encodeName(program);
     EXPECT_EQ(launcher.readAllStandardOutput().toStdString(),
               ("CreateProcess failed (2): " + folder +
-               "VMQServer.exe: No such file or directory\nCreateProcess failed (2): " + folder +
-               "XVAMDM.exe: No such file or directory\n")
+               "VMQServer: No such file or directory\nCreateProcess failed (2): " + folder +
+               "XVAMDM: No such file or directory\n")
                   .toStdString());
 }
 
