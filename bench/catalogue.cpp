@@ -1,9 +1,12 @@
-// The function catalogue's cost: the real XVUI from a copy of a program folder, started on the
+// The function catalogue's cost: the real XVUI from a fresh program folder, started on the
 // offscreen platform with catalogues of many sections and one of 100 MB of comments, timed from
 // its start to its trace "settings window built", with its peak memory (VmHWM) at that moment.
 //
-//   catalogue run --bin DIR --label NAME [--bound SECONDS] [--quick]
-//       prints one "RESULT bench=catalogue ..." line per catalogue
+//   catalogue run --bin DIR [--defaults DIR] --label NAME [--bound SECONDS] [--quick]
+//       prints one "RESULT bench=catalogue ..." line per catalogue. The programs, libraries,
+//       plug-ins and factory data come from --bin, the settings from --defaults (DIR/../defaults
+//       of --bin when not given): a program folder also holds what its user edited or stored
+//       there (settings, a password that the benchmark's answers would not match, a data file).
 //   catalogue report RESULTS-FILE
 //       prints the markdown table of the RESULT lines (one column per label)
 
@@ -61,17 +64,32 @@ long PeakKiB(qint64 pid) {
     return -1;
 }
 
-// One start of XVUI from a fresh copy of `bin` with this catalogue; prints its RESULT line.
-void Measure(const QString& bin, const QString& label, const Shape& shape, int boundSeconds) {
+// A file the build makes in a program folder: an ELF program, library or plug-in, or the
+// factory data file, which no program writes.
+bool MadeByTheBuild(const QString& path) {
+    if (QFileInfo(path).fileName() == QLatin1String("XVOrg.dat")) return true;
+    static const char elf[] = {0x7f, 'E', 'L', 'F'};
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray(elf, sizeof elf);
+}
+
+// One start of XVUI from a fresh program folder (what the build made in `bin`, the settings of
+// `defaults`) with this catalogue; prints its RESULT line.
+void Measure(const QString& bin, const QString& defaults, const QString& label, const Shape& shape,
+             int boundSeconds) {
     QTemporaryDir work;
     const QString folder = work.path() + "/bin/";
     QDir().mkpath(folder + "Except");
     QDir().mkpath(work.path() + "/session");
-    const QDir source(bin);
+    const QDir source(bin), settings(defaults);
     for (const QString& name : source.entryList(QDir::Files)) {
-        QFile::copy(source.filePath(name), folder + name);
+        const QString path = source.filePath(name);
+        if (MadeByTheBuild(path)) QFile::copy(path, folder + name);
     }
-    QFile sampleFile(source.filePath("XVDlg.ini"));
+    for (const QString& name : settings.entryList(QDir::Files)) {
+        QFile::copy(settings.filePath(name), folder + name);
+    }
+    QFile sampleFile(settings.filePath("XVDlg.ini"));
     sampleFile.open(QIODevice::ReadOnly);
     const QByteArray sample = sampleFile.readAll();
     if (!WriteCatalogue(folder + "XVDlg.ini", sample, shape)) {
@@ -185,21 +203,37 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == "report") return Report(args[2].toStdString());
     if (args.size() < 2 || args[1] != "run") {
-        std::fprintf(stderr, "usage: catalogue run --bin DIR --label NAME [--bound S] [--quick]\n"
-                             "       catalogue report RESULTS-FILE\n");
+        std::fprintf(stderr,
+                     "usage: catalogue run --bin DIR [--defaults DIR] --label NAME [--bound S] "
+                     "[--quick]\n"
+                     "       catalogue report RESULTS-FILE\n");
         return 2;
     }
-    QString bin, label = "now";
+    QString bin, defaults, label = "now";
     int bound = 120;
     bool quick = false;
     for (int i = 2; i < args.size(); ++i) {
-        if (args[i] == "--bin" && i + 1 < args.size()) bin = args[++i];
-        else if (args[i] == "--label" && i + 1 < args.size()) label = args[++i];
-        else if (args[i] == "--bound" && i + 1 < args.size()) bound = args[++i].toInt();
-        else if (args[i] == "--quick") quick = true;
+        const QString& a = args[i];
+        const bool more = i + 1 < args.size();
+        if (a == "--bin" && more)
+            bin = args[++i];
+        else if (a == "--defaults" && more)
+            defaults = args[++i];
+        else if (a == "--label" && more)
+            label = args[++i];
+        else if (a == "--bound" && more)
+            bound = args[++i].toInt();
+        else if (a == "--quick")
+            quick = true;
     }
     if (bin.isEmpty()) {
         std::fprintf(stderr, "catalogue: --bin is required\n");
+        return 2;
+    }
+    if (defaults.isEmpty()) defaults = bin + "/../defaults";
+    if (!QFileInfo::exists(defaults + "/XVDlg.ini")) {
+        std::fprintf(stderr, "catalogue: no default catalogue in %s (give --defaults)\n",
+                     defaults.toUtf8().constData());
         return 2;
     }
     std::vector<Shape> shapes = {{"sample", 0, 0},
@@ -208,6 +242,6 @@ int main(int argc, char** argv) {
                                  {"20000-sections", 20000, 0},
                                  {"100MB-comments", 0, qint64(100) << 20}};
     if (quick) shapes = {{"sample", 0, 0}, {"3000-sections", 3000, 0}};
-    for (const Shape& s : shapes) Measure(bin, label, s, bound);
+    for (const Shape& s : shapes) Measure(bin, defaults, label, s, bound);
     return 0;
 }

@@ -1,8 +1,12 @@
 // The administration tool with thousands of clients: the real VXTools (/change_time, on a private
-// X server) and the real relay, both from a temporary copy of the program folder, and scripted
-// client agents on loopback that answer the date query and the change.
+// X server) and the real relay, both from a temporary folder with the build's default settings,
+// and scripted client agents on loopback that answer the date query and the change.
 //
-//   vxtools_bench --bin DIR --agents N [--current 0|1] [--threads T] [--bound SECONDS]
+//   vxtools_bench --bin DIR [--defaults DIR] --agents N [--current 0|1] [--threads T]
+//                 [--bound SECONDS]
+//       --bin: the program folder the programs come from; --defaults: the build's default
+//       settings (DIR/../defaults of --bin when not given), since those in the program folder
+//       may have been edited
 //
 // Measures the time from the agents' answers until every one is a row of the list (the tool's
 // trace tells the row count after each batch), the tool's processor time and peak memory, the
@@ -451,6 +455,7 @@ int Measure(const std::map<std::string, std::string>& o) {
         return it == o.end() ? std::string(fallback) : it->second;
     };
     const std::string bin = get("bin", "build/bin");
+    const std::string defaults = get("defaults", (bin + "/../defaults").c_str());
     const int asked = std::stoi(get("agents", "500"));
     int count = asked;
     const bool current = get("current", "0") == "1";
@@ -484,8 +489,10 @@ int Measure(const std::map<std::string, std::string>& o) {
     const std::string work = ::mkdtemp(tmpl);
     const WorkFolder workFolder{work};
     for (const char* sub : {"/bin", "/ipc", "/session"}) ::mkdir((work + sub).c_str(), 0700);
-    Run("cp '" + bin + "/VMQServer' '" + bin + "/VXTools' '" + bin + "/ServerLogOption.ini' '" +
-        work + "/bin/'");
+    // The programs alone: no settings, password or data file the user or a program left beside
+    // them.
+    Run("cp '" + bin + "/VMQServer' '" + bin + "/VXTools' '" + defaults +
+        "/ServerLogOption.ini' '" + work + "/bin/'");
     // The relay's listener waits while its workers are busy: more workers let agents in faster.
     {
         std::ofstream ini(work + "/bin/VMQServer.ini");
@@ -712,7 +719,8 @@ int Report(const std::string& path) {
         }
         if (r500 && r5k) {
             const double ratio = num(*r5k, "cpu_s") / std::max(0.01, num(*r500, "cpu_s"));
-            verdict += "CPU 5,000 / 500 = " + Fixed(ratio, 1) + (ratio <= 12 ? " (met); " : " (NOT met); ");
+            verdict += "whole-run CPU 5,000 / 500 = " + Fixed(ratio, 1) +
+                       (ratio <= 12 ? " (met); " : " (NOT met); ");
         }
         double worstMs = 0, peakMb = 0;
         for (const auto* r : {r500, r5k, r20k}) {

@@ -9,17 +9,15 @@
 #include <QRegularExpression>
 #include <memory>
 
+#include "shipped_files.h"
 #include "tcp_client.h"
 #include "temp_folder.h"
 
 class Programs {
 public:
     Programs() {
-        for (const char* name : {"VMQServer", "VXTools", "VMQServer.ini", "ServerLogOption.ini"}) {
-            const QString to = folder.Path() + name;
-            EXPECT_TRUE(QFile::copy(QString(VX_BIN_DIR) + "/" + name, to)) << name;
-            QFile::setPermissions(to, QFile::permissions(to) | QFile::WriteOwner);
-        }
+        shipped::Copy({"VMQServer", "VXTools", "VMQServer.ini", "ServerLogOption.ini"},
+                      folder.Path());
         folder.Write("VMQServer.ini", "[SETUP]\nPORT=0\n");
     }
     ~Programs() {

@@ -20,6 +20,7 @@
 #include "event_wait.h"
 #include "ini_profile.h"
 #include "plugin_library.h"
+#include "shipped_files.h"
 #include "temp_folder.h"
 #include "xv_data_format.h"
 
@@ -30,15 +31,15 @@ namespace {
 
 using Factory = CXVDialog* (*)();
 
-// A fresh program folder as the build leaves it, the sample pages copied under names in
-// another case than the catalogue's, so that they are found as Windows would find them.
+// A fresh program folder as the build ships it (the catalogue the shipped one, not the user's),
+// the sample pages copied under names in another case than the catalogue's, so that they are
+// found as Windows would find them.
 class PageHost : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
         host = std::make_unique<PageDataHost>();
         area = new QWidget(host.get());
-        const QString bin = QStringLiteral(VX_BIN_DIR "/");
         const struct {
             const char* from;
             const char* to;
@@ -47,7 +48,7 @@ protected:
                      {"XVDlg.ini", "XVDlg.ini"},
                      {"XVOrg.dat", "XVOrg.dat"}};
         for (const auto& f : files) {
-            ASSERT_TRUE(QFile::copy(bin + f.from, dir.Path() + f.to)) << f.from;
+            ASSERT_TRUE(QFile::copy(shipped::PathOf(f.from), dir.Path() + f.to)) << f.from;
         }
     }
 

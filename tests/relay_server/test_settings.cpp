@@ -8,6 +8,7 @@
 #include "module_dir.h"
 #include "paths.h"
 #include "relay_settings.h"
+#include "shipped_files.h"
 #include "temp_folder.h"
 
 namespace {
@@ -49,11 +50,6 @@ void ExpectDefaults(const QString& folder) {
     EXPECT_EQ(log.debugPath, "C:\\VXS\\VmqLog");
 }
 
-QByteArray ShippedIni(const char* name) {
-    QFile f(QString(VX_BIN_DIR) + '/' + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 }  // namespace
 
 TEST(Settings, MissingFilesAndEmptyValuesGiveDefaults) {
@@ -72,9 +68,9 @@ TEST(Settings, MissingFilesAndEmptyValuesGiveDefaults) {
 }
 
 TEST(Settings, ShippedFilesHoldTheDefaults) {
-    const QByteArray server = ShippedIni(kServerIni), log = ShippedIni(kLogOptionIni);
-    ASSERT_FALSE(server.isEmpty() || log.isEmpty())
-        << "the build's program folder has its INI files";
+    // The build's defaults, not the program folder's copies, which the user may have edited.
+    const QByteArray server = shipped::Read(kServerIni), log = shipped::Read(kLogOptionIni);
+    ASSERT_FALSE(server.isEmpty() || log.isEmpty()) << "the build has its default INI files";
     TempFolder dir;
     dir.Write(kServerIni, server);
     dir.Write(kLogOptionIni, log);

@@ -5,12 +5,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include "local_app.h"
 #include "relay_ui_fixture.h"
+#include "shipped_files.h"
 
 // One copy of the program folder and the process started from it.
 class Relay {
@@ -19,12 +19,7 @@ public:
     explicit Relay(const QByteArray& ini, const QString& subfolder = {})
         : dir(folder.Path() + subfolder) {
         EXPECT_TRUE(QDir().mkpath(dir));
-        for (const QString from : {VX_BIN_DIR "/VMQServer", VX_DEFAULTS_DIR "/VMQServer.ini",
-                                   VX_DEFAULTS_DIR "/ServerLogOption.ini"}) {
-            const QString to = dir + QFileInfo(from).fileName();
-            EXPECT_TRUE(QFile::copy(from, to)) << from.toStdString();
-            QFile::setPermissions(to, QFile::permissions(to) | QFile::WriteOwner);
-        }
+        shipped::Copy({"VMQServer", "VMQServer.ini", "ServerLogOption.ini"}, dir);
         folder.Write(subfolder + "VMQServer.ini", ini);
     }
     ~Relay() {

@@ -8,6 +8,7 @@
 
 #include "refused_folder.h"
 #include "scoped_env.h"
+#include "shipped_files.h"
 #include "tcp_client.h"
 #include "tray_program_fixture.h"
 #include "vx30tray_dlg.h"
@@ -19,11 +20,7 @@ namespace desktop = platform::desktop;
 class EndToEndTest : public TrayProgramTest {
 protected:
     EndToEndTest() {
-        for (const char* name : {"VX60Tray", "VMQServer", "VMQServer.ini", "ServerLogOption.ini"}) {
-            const QString to = program + name;
-            EXPECT_TRUE(QFile::copy(QString(VX_BIN_DIR) + "/" + name, to)) << name;
-            QFile::setPermissions(to, QFile::permissions(to) | QFile::WriteOwner);
-        }
+        shipped::Copy({"VX60Tray", "VMQServer", "VMQServer.ini", "ServerLogOption.ini"}, program);
         folder.Write("Program Files/PC Vestra/VMQServer.ini", "[SETUP]\nPORT=0\n");
         for (const QString& name : kServerStandIns) PlaceStandIn(name);
     }

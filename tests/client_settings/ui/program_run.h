@@ -14,22 +14,17 @@
 #include <memory>
 
 #include "event_wait.h"
+#include "shipped_files.h"
 #include "temp_folder.h"
 
 class XvuiProgram {
 public:
-    // Copies the program folder below `base`, with the shipped settings in place of any that
-    // were edited there.
+    // Copies the program folder below `base` as the build ships it: the shipped settings, and
+    // none of the passwords, data or settings the user or a program stored in build/bin.
     explicit XvuiProgram(const TempFolder& base, const QString& session)
         : m_folder(base.Path() + "bin/"), m_session(session) {
         QDir().mkpath(m_folder + "Except");
-        // The defaults first: a copy never replaces a file.
-        for (const char* from : {VX_DEFAULTS_DIR, VX_BIN_DIR}) {
-            QDir source(QString::fromUtf8(from));
-            for (const QString& name : source.entryList(QDir::Files)) {
-                QFile::copy(source.filePath(name), m_folder + name);
-            }
-        }
+        shipped::CopyAll(m_folder);
         const QString switcher = m_folder + "XVSwitch";
         QFile f(switcher);
         f.open(QIODevice::WriteOnly);

@@ -20,6 +20,7 @@
 #include "ini_profile.h"
 #include "prompts.h"
 #include "qt_print.h"
+#include "shipped_files.h"
 #include "show_recorder.h"
 #include "ui_fixture.h"
 #include "window/xvui_dlg.h"
@@ -80,11 +81,9 @@ protected:
     // Copies the sample pages, the factory data file and the given catalogue (the sample one
     // when empty) into the program folder; the test page goes under each name in testPages.
     void Install(const QByteArray& catalog = {}, const QStringList& testPages = {}) {
-        for (const char* name : {"XVSampleLock.dll", "XVSampleNote.dll", "XVOrg.dat"}) {
-            QFile::copy(QStringLiteral(VX_BIN_DIR "/") + name, folder.Path() + name);
-        }
+        shipped::Copy({"XVSampleLock.dll", "XVSampleNote.dll", "XVOrg.dat"}, folder.Path());
         if (catalog.isEmpty()) {
-            QFile::copy(QStringLiteral(VX_DEFAULTS_DIR "/XVDlg.ini"), folder.Path() + "XVDlg.ini");
+            shipped::Copy({"XVDlg.ini"}, folder.Path());
         } else {
             folder.Write("XVDlg.ini", catalog);
         }

@@ -20,6 +20,7 @@
 #include "qt_print.h"
 #include "remote/remote_editing.h"
 #include "scoped_env.h"
+#include "shipped_files.h"
 #include "start_checks.h"
 #include "tcp_client.h"
 #include "ui_fixture.h"
@@ -37,8 +38,7 @@ class RelayProcess {
 public:
     explicit RelayProcess(const QString& dir) : m_dir(dir) {
         QDir().mkpath(dir);
-        QFile::copy(VX_BIN_DIR "/VMQServer", dir + "VMQServer");
-        QFile::copy(VX_DEFAULTS_DIR "/ServerLogOption.ini", dir + "ServerLogOption.ini");
+        shipped::Copy({"VMQServer", "ServerLogOption.ini"}, dir);
         QFile ini(dir + "VMQServer.ini");
         ini.open(QIODevice::WriteOnly);
         ini.write("[SETUP]\nPORT=0\nRELAYALLOW=127.0.0.1\n");
