@@ -20,28 +20,9 @@
 #include "program_stop.h"
 #include "prompt_ui_fixture.h"
 #include "qt_print.h"
+#include "stop_signals_taken.h"
 
 namespace {
-
-// Takes the stop signals off their default action in this thread, as a program's start does,
-// for the test's life only: children of later tests must not inherit the mask.
-class StopSignalsTaken {
-public:
-    StopSignalsTaken() {
-        const sigset_t stop = platform::StopSignalSet();
-        ::pthread_sigmask(SIG_BLOCK, &stop, &m_old);
-    }
-    ~StopSignalsTaken() {
-        const sigset_t stop = platform::StopSignalSet();
-        const timespec none{};
-        while (::sigtimedwait(&stop, nullptr, &none) > 0) {
-        }
-        ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-    }
-
-private:
-    sigset_t m_old{};
-};
 
 // A main window whose close runs `onClose` (by default: it closes).
 class MainWindow : public QDialog {
