@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -61,6 +62,17 @@ void WhenMessageBox(std::function<void(QMessageBox*)> action) {
             return;
         }
         action(box);
+    });
+}
+
+// Raises SIGTERM once menu is the popup on top.
+void RaiseWhenPopup(QMenu* menu) {
+    QTimer::singleShot(0, [menu] {
+        if (QApplication::activePopupWidget() != menu) {
+            RaiseWhenPopup(menu);
+            return;
+        }
+        ::raise(SIGTERM);
     });
 }
 
@@ -126,6 +138,36 @@ TEST_F(ProgramStopTest, AStopDismissesEveryModalWindowTopDownAndClosesTheMainOne
         EXPECT_EQ(mainResult, QDialog::Rejected) << mainIsModal;
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << mainIsModal;
     }
+}
+
+// A popup menu run by its exec (a window menu, a context menu) runs a loop of its own as a modal
+// window does: a stop closes it unchosen, then the dialog under it, then the main window.
+TEST_F(ProgramStopTest, AStopClosesAPopupMenuUnchosenBeforeTheDialogUnderIt) {
+    const platform::StopSignalWatcher watcher([&]() -> QWidget* { return &main; });
+    std::vector<QString> ended;
+    QTimer::singleShot(0, [&] {
+        QDialog small(&main);
+        QTimer::singleShot(0, [&] {
+            QMenu menu(&small);
+            menu.addAction(QStringLiteral("about"));
+            RaiseWhenPopup(&menu);
+            ended.push_back(menu.exec(QPoint(10, 10)) ? "menu chosen" : "menu unchosen");
+        });
+        ended.push_back(QStringLiteral("small %1").arg(small.exec()));
+    });
+    // Should the menu stay up, every loop ends and the test says so.
+    bool stayed = false;
+    QTimer failsafe;
+    failsafe.start(10000);
+    QObject::connect(&failsafe, &QTimer::timeout, [&stayed] {
+        stayed = QApplication::activePopupWidget() != nullptr;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(main.exec(), QDialog::Rejected);
+    EXPECT_FALSE(stayed);
+    EXPECT_EQ(ended, (std::vector<QString>{"menu unchosen", "small 0"}));
+    EXPECT_EQ(main.closes, 1);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 // Before the main window exists (a start prompt is up) the prompt is cancelled and the event
