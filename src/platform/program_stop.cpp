@@ -31,11 +31,19 @@ std::uint64_t g_closeSerial = 0;
     ::_exit(128 + signo);  // only should the default action not end it
 }
 
-// Every modal window above main, top down. Each one's own run (its exec) returns once this
-// handler has, so that the code that opened it sees a cancel. One that would not go stops it.
+// The window on top that runs a loop of its own: a popup menu (run by exec, it stands over any
+// modal window), else a modal window.
+QWidget* TopWindow() {
+    if (QWidget* popup = QApplication::activePopupWidget()) return popup;
+    return QApplication::activeModalWidget();
+}
+
+// Every popup menu and modal window above main, top down. Each one's own run (its exec) returns
+// once this handler has, so that the code that opened it sees a cancel. One that would not go
+// stops it.
 void DismissModalWindows(QWidget* main) {
     std::vector<QPointer<QWidget>> tried;
-    while (QWidget* top = QApplication::activeModalWidget()) {
+    while (QWidget* top = TopWindow()) {
         if (top == main) return;
         for (const QPointer<QWidget>& t : tried) {
             if (t == top) return;  // it would not go

@@ -34,13 +34,14 @@ public:
 // descriptor watched by the event loop. Make it after the application object. Without
 // PrepareProgramStart the signals keep their default action and nothing here runs.
 //
-// A stop signal, while no close is under way, dismisses every modal window but the main one,
-// top down, as if each were cancelled (a dialog is rejected, a message box answers Cancel),
-// and then closes the main window as its close box does; without a main window the event loops
-// end. A stop signal while a close is under way (CloseUnderWay) leaves it to go on. A further
-// stop signal while the close the first one started or found still runs (it waits in its
-// question, or for its last step) ends the program at once by that signal's default action,
-// after one line on stderr: nothing the close would still do, a save included, runs.
+// A stop signal, while no close is under way, dismisses every popup menu and modal window but
+// the main one, top down, as if each were cancelled (a menu closes unchosen, a dialog is
+// rejected, a message box answers Cancel), and then closes the main window as its close box
+// does; without a main window the event loops end. A stop signal while a close is under way
+// (CloseUnderWay) leaves it to go on. A further stop signal while the close the first one
+// started or found still runs (it waits in its question, or for its last step) ends the program
+// at once by that signal's default action, after one line on stderr: nothing the close would
+// still do, a save included, runs.
 class StopSignalWatcher : public QObject {
 public:
     // mainWindow: the program's main window at the moment of the signal, or null.

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -20,28 +21,9 @@
 #include "program_stop.h"
 #include "prompt_ui_fixture.h"
 #include "qt_print.h"
+#include "stop_signals_taken.h"
 
 namespace {
-
-// Takes the stop signals off their default action in this thread, as a program's start does,
-// for the test's life only: children of later tests must not inherit the mask.
-class StopSignalsTaken {
-public:
-    StopSignalsTaken() {
-        const sigset_t stop = platform::StopSignalSet();
-        ::pthread_sigmask(SIG_BLOCK, &stop, &m_old);
-    }
-    ~StopSignalsTaken() {
-        const sigset_t stop = platform::StopSignalSet();
-        const timespec none{};
-        while (::sigtimedwait(&stop, nullptr, &none) > 0) {
-        }
-        ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-    }
-
-private:
-    sigset_t m_old{};
-};
 
 // A main window whose close runs `onClose` (by default: it closes).
 class MainWindow : public QDialog {
@@ -80,6 +62,17 @@ void WhenMessageBox(std::function<void(QMessageBox*)> action) {
             return;
         }
         action(box);
+    });
+}
+
+// Raises SIGTERM once menu is the popup on top.
+void RaiseWhenPopup(QMenu* menu) {
+    QTimer::singleShot(0, [menu] {
+        if (QApplication::activePopupWidget() != menu) {
+            RaiseWhenPopup(menu);
+            return;
+        }
+        ::raise(SIGTERM);
     });
 }
 
@@ -145,6 +138,36 @@ TEST_F(ProgramStopTest, AStopDismissesEveryModalWindowTopDownAndClosesTheMainOne
         EXPECT_EQ(mainResult, QDialog::Rejected) << mainIsModal;
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << mainIsModal;
     }
+}
+
+// A popup menu run by its exec (a window menu, a context menu) runs a loop of its own as a modal
+// window does: a stop closes it unchosen, then the dialog under it, then the main window.
+TEST_F(ProgramStopTest, AStopClosesAPopupMenuUnchosenBeforeTheDialogUnderIt) {
+    const platform::StopSignalWatcher watcher([&]() -> QWidget* { return &main; });
+    std::vector<QString> ended;
+    QTimer::singleShot(0, [&] {
+        QDialog small(&main);
+        QTimer::singleShot(0, [&] {
+            QMenu menu(&small);
+            menu.addAction(QStringLiteral("about"));
+            RaiseWhenPopup(&menu);
+            ended.push_back(menu.exec(QPoint(10, 10)) ? "menu chosen" : "menu unchosen");
+        });
+        ended.push_back(QStringLiteral("small %1").arg(small.exec()));
+    });
+    // Should the menu stay up, every loop ends and the test says so.
+    bool stayed = false;
+    QTimer failsafe;
+    failsafe.start(10000);
+    QObject::connect(&failsafe, &QTimer::timeout, [&stayed] {
+        stayed = QApplication::activePopupWidget() != nullptr;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(main.exec(), QDialog::Rejected);
+    EXPECT_FALSE(stayed);
+    EXPECT_EQ(ended, (std::vector<QString>{"menu unchosen", "small 0"}));
+    EXPECT_EQ(main.closes, 1);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 // Before the main window exists (a start prompt is up) the prompt is cancelled and the event

@@ -7,15 +7,23 @@
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 
+#include "XVData.h"
+#include "desktop.h"
 #include "event_wait.h"
 #include "shipped_files.h"
 #include "temp_folder.h"
+#include "window/main_layout.h"
+#include "x_server.h"
 
 class XvuiProgram {
 public:
@@ -54,6 +62,13 @@ public:
     // Runs started from now on hold SIGTERM and SIGINT pending until the program takes them up
     // itself: a stop sent at once after the start then reaches it in its first moments.
     void HoldStopSignals() { m_holdStopSignals = true; }
+    // The next start asks no password: the one-shot permission (item 36 of "XV.env") is set.
+    bool SkipThePasswordOnce() const {
+        if (!OpenXVData(m_folder + "XV.env", OPEN_CREATE)) return false;
+        const std::int32_t set = 1;
+        SetXVData(36, 0, 4, &set);
+        return CloseXVData() != 0;
+    }
     QByteArray Read(const QString& name) const { return TempFolder::ReadFile(m_folder + name); }
     void Write(const QString& name, const QByteArray& content) const {
         QFile f(m_folder + name);
@@ -155,6 +170,17 @@ private:
     std::vector<QByteArray> m_err;
 };
 
+// Every file below folder, by its path there, with its bytes.
+inline QMap<QString, QByteArray> FilesBelow(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), TempFolder::ReadFile(path));
+    }
+    return files;
+}
+
 // A category of `count` functions whose plug-ins are not in the program folder
 // ("XVNone000.dll", ...); their names go to *names.
 inline QByteArray UnloadableCategory(int count, QStringList* names) {
@@ -199,4 +225,57 @@ inline void ExpectUnloadableTold(XvuiProgram& program, int run, const QStringLis
         EXPECT_EQ(err.count(("page module " + name + " could not be loaded\n").toUtf8()), 1)
             << name.toStdString();
     }
+}
+
+// The settings window's title, by which the desktop layer finds it.
+inline const QString kXvuiTitle = QString::fromUtf8("PC-Vestra 보호 환경 설정");
+
+// Clicks the close box of the settings window of process pid on the X server.
+inline bool ClickCloseBox(XServer& x, qint64 pid) {
+    const QString window = x.WaitWindow(pid, kXvuiTitle);
+    const QRect size = x.Geometry(window);
+    return size.isValid() &&
+           x.Click(window, xvui::LayoutFor(size.width(), size.height()).close.center());
+}
+
+// The ways of a user's close: the close box (clicked on the X server), the desktop layer's close
+// request (a log-out that asks the window first, another program).
+enum class UserClose { kCloseBox, kCloseRequest };
+constexpr UserClose kUserCloses[] = {UserClose::kCloseBox, UserClose::kCloseRequest};
+inline const char* NameOf(UserClose close) {
+    return close == UserClose::kCloseBox ? "the close box" : "the close request";
+}
+
+// The run's window is built on the X server and asks its close question through windows
+// (AnswerWithWindows). The question is asked by the user's close, not by a stop signal: a stop
+// signal then asks nothing more and the run stays in that question; a second one ends the run at
+// once, by the signal, with nothing of the close done.
+inline void ExpectAStopLeavesTheQuestionAndASecondEndsTheRun(XvuiProgram& program, int run,
+                                                             XServer& x, UserClose close) {
+    if (close == UserClose::kCloseBox) {
+        ASSERT_TRUE(ClickCloseBox(x, program.Run(run).processId()));
+    } else {
+        const auto window = platform::desktop::FindWindow(kXvuiTitle);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(platform::desktop::CloseWindow(*window, /*wait=*/false));
+    }
+    const auto questions = [&] { return program.Err(run).count("prompt shown: message 24326"); };
+    ASSERT_TRUE(WaitUntil([&] { return questions() == 1; })) << program.Err(run).toStdString();
+
+    program.Terminate(run);
+    // Taken up (or, should it ask again, asked).
+    ASSERT_TRUE(WaitUntil([&] {
+        return program.Err(run).contains("stop signal: the close under way goes on") ||
+               questions() > 1;
+    })) << program.Err(run).toStdString();
+    EXPECT_EQ(questions(), 1);
+    EXPECT_EQ(program.Run(run).state(), QProcess::Running);
+
+    program.Terminate(run);
+    ASSERT_TRUE(WaitUntil([&] { return program.Run(run).state() == QProcess::NotRunning; }, 5000));
+    program.Err(run);
+    EXPECT_EQ(program.Run(run).exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program.Run(run).exitCode(), SIGTERM);
+    EXPECT_TRUE(program.Err(run).contains("second stop signal")) << program.Err(run).toStdString();
+    EXPECT_EQ(questions(), 1);
 }

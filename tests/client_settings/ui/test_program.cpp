@@ -90,6 +90,69 @@ TEST_F(ProgramTest, AStopBeforeTheWindowIsBuiltAsksSavesAndStartsNothing) {
     EXPECT_FALSE(WaitUntil([&] { return QFile::exists(program.Folder() + "switch.args"); }, 300));
 }
 
+// A stop while a message box of the window's build is up (a page module that cannot be loaded,
+// no catalogue) takes the box down unanswered; the close is the one before the settings are in
+// the pages: the build stops there (no further box), nothing is saved or started, and the program
+// ends by itself.
+TEST_F(ProgramTest, AStopWhileABoxOfTheBuildIsUpEndsTheProgramWithNothingSaved) {
+    const QByteArray data = program.Read("XVOrg.dat") + "mine";
+    const QByteArray sample = program.Read("XVDlg.ini");
+    QStringList names;
+    const QByteArray unloadable = sample + UnloadableCategory(2, &names);
+    const struct {
+        const char* what;
+        std::optional<QByteArray> catalog;
+        QByteArray shown;
+    } cases[] = {
+        {"a page module that cannot be loaded", unloadable, UnloadablePrompts(names).first()},
+        {"no catalogue", std::nullopt, "message 1111"},
+    };
+    program.AnswerWithWindows();  // the box stays up
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(program.SkipThePasswordOnce());
+        program.Write("XV.dat", data);
+        QFile::remove(program.Folder() + "XVDlg.ini");
+        if (c.catalog) program.Write("XVDlg.ini", *c.catalog);
+        const int run = program.Start({});
+        ASSERT_TRUE(
+            WaitUntil([&] { return program.Err(run).contains("prompt shown: " + c.shown); }, 20000))
+            << program.Err(run).toStdString();
+
+        program.Terminate(run);
+        ASSERT_TRUE(program.WaitEnded(run, 10000)) << program.Err(run).toStdString();
+        EXPECT_EQ(program.Err(run).count("prompt shown: "), 1) << program.Err(run).toStdString();
+        EXPECT_FALSE(program.Err(run).contains("settings window built"));
+        EXPECT_EQ(program.Read("XV.dat"), data);
+        EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat.temp"));
+        EXPECT_TRUE(program.Read("Except/VXChange.dat").isEmpty());
+        EXPECT_FALSE(
+            WaitUntil([&] { return QFile::exists(program.Folder() + "switch.args"); }, 300));
+    }
+}
+
+// The close question is up, asked by the user's close (the close box, the desktop layer's close
+// request): a stop signal asks nothing more, and a second one ends the program at once with
+// nothing saved or started.
+TEST_F(ProgramTest, AStopWhileTheQuestionOfAUsersCloseIsUpAsksNothingMore) {
+    XServer x;
+    ASSERT_FALSE(x.Display().isEmpty()) << x.Error().toStdString();
+    program.UseDisplay(x.Display());
+    program.AnswerWithWindows();  // the close question stays up
+    program.Write("XV.dat", program.Read("XVOrg.dat") + "mine");
+    for (const UserClose close : kUserCloses) {
+        SCOPED_TRACE(NameOf(close));
+        ASSERT_TRUE(program.SkipThePasswordOnce());
+        const int run = program.Start({});
+        ASSERT_TRUE(program.WaitBuilt(run)) << program.Err(run).toStdString();
+        const QMap<QString, QByteArray> before = FilesBelow(program.Folder());
+        ASSERT_TRUE(before.contains("XVDlg.ini.temp"));
+
+        ExpectAStopLeavesTheQuestionAndASecondEndsTheRun(program, run, x, close);
+        EXPECT_EQ(FilesBelow(program.Folder()), before);  // no save, and no switcher run
+    }
+}
+
 // A disk that fills up during the save: the files written then keep their old content.
 TEST_F(ProgramTest, ASaveThatCannotBeWrittenWholeKeepsTheOldFiles) {
     ASSERT_TRUE(xvsn::StoreSettingsPassword(program.Folder(), u"pw"));

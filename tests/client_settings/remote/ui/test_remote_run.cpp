@@ -2,7 +2,6 @@
 // played by the test over TCP and the end announcements caught by a published window.
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,6 +156,13 @@ protected:
     // Opens a run as far as its window: both requests answered. The name is taken in capitals.
     int OpenRun(const QStringList& answers, const QByteArray* catalogReply = nullptr,
                 const QString& name = "PC01") {
+        const int run = AnswerRequests(answers, catalogReply, name);
+        EXPECT_TRUE(program.WaitBuilt(run));
+        return run;
+    }
+    // Starts a run and answers both its requests; its window is then being built.
+    int AnswerRequests(const QStringList& answers, const QByteArray* catalogReply = nullptr,
+                       const QString& name = "PC01") {
         const int run = program.Start(answers, {"/NAME:" + name});
         auto except = Next();
         EXPECT_TRUE(except.has_value());
@@ -167,7 +173,6 @@ protected:
         EXPECT_TRUE(agent->Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
         EXPECT_TRUE(agent->Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") +
                                           (catalogReply ? *catalogReply : catalog))));
-        EXPECT_TRUE(program.WaitBuilt(run));
         return run;
     }
 
@@ -322,6 +327,93 @@ TEST_F(RemoteRunTest, AClientCatalogueOfPagesThatCannotBeLoadedBringsFourMessage
         // What the run sent the client (the Windows-version request) is not this case's.
         while (Next(500)) {
         }
+    }
+}
+
+// A stop while a box of the window's build is up (a page module of the client's catalogue that
+// cannot be loaded) takes the box down unanswered: the build stops there, nothing is saved or
+// pushed, and the run ends by itself, with the end announcement of a run that applies nothing.
+TEST_F(RemoteRunTest, AStopWhileABoxOfTheBuildIsUpEndsTheRunWithNothingSavedOrPushed) {
+    const QByteArray data = program.Read("XVOrg.dat") + "client";
+    program.Write("XV.dat", data);
+    program.AnswerWithWindows();  // the box stays up
+    QStringList names;
+    const QByteArray sent = catalog + UnloadableCategory(2, &names);
+    const int run = AnswerRequests({}, &sent);
+    ASSERT_TRUE(Next().has_value());  // the Windows-version request, before the build
+    const QByteArray shown = "prompt shown: " + UnloadablePrompts(names).first();
+    ASSERT_TRUE(WaitUntil([&] { return program.Err(run).contains(shown); }, 20000))
+        << program.Err(run).toStdString();
+
+    program.Terminate(run);
+    ASSERT_TRUE(program.WaitEnded(run, 10000)) << program.Err(run).toStdString();
+    EXPECT_EQ(program.Err(run).count("prompt shown: "), 1) << program.Err(run).toStdString();
+    EXPECT_FALSE(program.Err(run).contains("settings window built"));
+    EXPECT_EQ(program.Read("XV.dat"), data);
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat.temp"));
+    EXPECT_TRUE(agent->Quiet(200));  // no push
+    ASSERT_TRUE(WaitUntil([&] { return hides.size() >= 2; }));
+    EXPECT_EQ(hides, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
+}
+
+// After Yes the window is hidden, and the run waits after its push for its end: a stop signal and
+// a close request in that wait ask and send nothing more, and the run ends with that wait,
+// announcing its end once. (The close here is the desktop layer's close request: after a close
+// that a stop signal began, a second signal ends the run at once.)
+TEST_F(RemoteRunTest, AStopAndACloseRequestAfterThePushAskAndSendNothingMore) {
+    // Yes, and OK to the message that no server program takes the password; a second question
+    // would be answered so too.
+    const int run = OpenRun({"Yes", "OK", "Yes", "OK"});
+    ASSERT_TRUE(Next().has_value());  // the Windows-version request
+    const auto window = platform::desktop::FindWindow(kXvuiTitle);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(platform::desktop::CloseWindow(*window, /*wait=*/false));
+    // The catalogue, the folder command, the exception list and, last, the data file.
+    std::optional<Frame> push;
+    for (int i = 0; i < 4; ++i) {
+        push = Next();
+        ASSERT_TRUE(push.has_value()) << i;
+    }
+    EXPECT_EQ(push->body.mid(230, 58), Tag("__VXDATFILEHEADER856832582342523458234__").left(58));
+
+    // The run now waits for its end.
+    program.Terminate(run);
+    const auto questions = [&] { return program.Prompts(run).count("message 24326"); };
+    ASSERT_TRUE(WaitUntil([&] {
+        return program.Err(run).contains("stop signal: the close under way goes on") ||
+               questions() > 1;
+    })) << program.Err(run).toStdString();
+    EXPECT_TRUE(platform::desktop::CloseWindow(*window, /*wait=*/true));
+
+    ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+    EXPECT_EQ(questions(), 1);
+    EXPECT_TRUE(agent->Quiet(500));  // nothing pushed again
+    ASSERT_TRUE(WaitUntil([&] { return hides.size() >= 2; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+    EXPECT_EQ(hides, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}}));
+}
+
+// The close question is up, asked by the user's close (the close box, the desktop layer's close
+// request): a stop signal asks nothing more, and a second one ends the run at once with nothing
+// saved or pushed, and no end announced.
+TEST_F(RemoteRunTest, AStopWhileTheQuestionOfAUsersCloseIsUpAsksNothingMore) {
+    XServer x;
+    ASSERT_FALSE(x.Display().isEmpty()) << x.Error().toStdString();
+    program.UseDisplay(x.Display());
+    program.AnswerWithWindows();  // the close question stays up
+    for (const UserClose close : kUserCloses) {
+        SCOPED_TRACE(NameOf(close));
+        hides.clear();
+        const int run = OpenRun({});
+        ASSERT_TRUE(Next().has_value());  // the Windows-version request
+        const QMap<QString, QByteArray> before = FilesBelow(program.Folder());
+        ASSERT_TRUE(before.contains("XVDlg.ini.temp"));
+
+        ExpectAStopLeavesTheQuestionAndASecondEndsTheRun(program, run, x, close);
+        EXPECT_EQ(FilesBelow(program.Folder()), before);  // no save wrote or removed anything
+        EXPECT_TRUE(agent->Quiet(200));                   // nothing pushed
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+        EXPECT_EQ(hides, (std::vector<std::pair<int, int>>{{0, 0}}));  // no end announced
     }
 }
 
@@ -576,17 +668,6 @@ TEST_F(RemotePageTest, ACloseWhileTheBuildTellsOfAPageStopsTheBuildAndEndsAsAfte
 }  // namespace
 
 namespace {
-
-// Every file below folder, by its path there, with its bytes.
-QMap<QString, QByteArray> FilesBelow(const QString& folder) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), TempFolder::ReadFile(path));
-    }
-    return files;
-}
 
 TEST_F(RemoteRunTest, ASecondStopSignalWhileTheCloseQuestionIsOpenEndsAtOnceWithoutSaving) {
     program.AnswerWithWindows();  // the close question stays open
