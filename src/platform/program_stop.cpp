@@ -18,6 +18,7 @@ namespace platform {
 namespace {
 
 int g_closesHeld = 0;
+int g_questionsUp = 0;
 std::uint64_t g_closeSerial = 0;
 
 // Ends the process by signo's default action, as if it had never been caught.
@@ -67,6 +68,18 @@ CloseUnderWay::~CloseUnderWay() {
     --g_closesHeld;
 }
 
+CloseQuestion::CloseQuestion() {
+    ++g_questionsUp;
+}
+
+CloseQuestion::~CloseQuestion() {
+    --g_questionsUp;
+}
+
+bool CloseQuestion::Up() {
+    return g_questionsUp > 0;
+}
+
 bool CloseUnderWay::Held() {
     return g_closesHeld > 0;
 }
@@ -108,9 +121,14 @@ void StopSignalWatcher::Drain() {
         EndBySignal(signo);
     }
     if (underWay != 0) {
-        // Its question is up, or it waits for its last step: asking again would ask twice.
+        // Its question is up, or it is on its way to its end: asking again would ask twice.
         m_leftToClose = underWay;
         Trace(QStringLiteral("stop signal: the close under way goes on"));
+        if (!CloseQuestion::Up()) {
+            m_stopping = true;
+            DismissModalWindows(m_mainWindow ? m_mainWindow() : nullptr);
+            m_stopping = false;
+        }
         return;
     }
     m_stopping = true;

@@ -16,8 +16,8 @@ namespace platform {
 
 // Held by a program's close from its first step (its question included) until the program
 // ends, or until the close is given up (the question answered Cancel). While one is held a stop
-// signal asks and closes nothing more: the close goes on, and a second stop signal ends the
-// program at once. UI thread only.
+// signal asks nothing more and does not close again: the close goes on, and a second stop signal
+// ends the program at once. UI thread only.
 class CloseUnderWay {
 public:
     CloseUnderWay();
@@ -30,6 +30,19 @@ public:
     static std::uint64_t Serial();
 };
 
+// Held by a close while its question is up. A stop signal leaves that question to the user;
+// past it, the boxes the close shows on its way (a failed save, say) are dismissed so that it
+// goes on to its end.
+class CloseQuestion {
+public:
+    CloseQuestion();
+    ~CloseQuestion();
+    CloseQuestion(const CloseQuestion&) = delete;
+    CloseQuestion& operator=(const CloseQuestion&) = delete;
+
+    static bool Up();
+};
+
 // Takes SIGINT and SIGTERM on the thread that made it (the UI thread), by way of a signal
 // descriptor watched by the event loop. Make it after the application object. Without
 // PrepareProgramStart the signals keep their default action and nothing here runs.
@@ -38,7 +51,8 @@ public:
 // the main one, top down, as if each were cancelled (a menu closes unchosen, a dialog is
 // rejected, a message box answers Cancel), and then closes the main window as its close box
 // does; without a main window the event loops end. A stop signal while a close is under way
-// (CloseUnderWay) leaves it to go on. A further stop signal while the close the first one
+// (CloseUnderWay) leaves it to go on: it dismisses only what that close shows past its question
+// (CloseQuestion). A further stop signal while the close the first one
 // started or found still runs (it waits in its question, or for its last step) ends the program
 // at once by that signal's default action, after one line on stderr: nothing the close would
 // still do, a save included, runs.

@@ -36,7 +36,12 @@ void CXVUIDlg::OnBnClickedCancel() {
         return;
     }
     if (g_bSilentClose == 0) {
-        switch (VXNMsg(24326, 24016, 0x3 | 0x20 /* Yes, No, Cancel; question */)) {
+        int answer = 0;
+        {
+            const platform::CloseQuestion asking;
+            answer = VXNMsg(24326, 24016, 0x3 | 0x20 /* Yes, No, Cancel; question */);
+        }
+        switch (answer) {
             case 2:
                 m_closeUnderWay.reset();
                 return;

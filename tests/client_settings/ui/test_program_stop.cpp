@@ -247,6 +247,39 @@ TEST_P(WindowMomentTest, OneStopDismissesWhatIsUpAndTheCloseAsksOnce) {
 INSTANTIATE_TEST_SUITE_P(Moments, WindowMomentTest, ::testing::ValuesIn(kWindowMoments),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class ClosingWindowTest : public XvuiWindowTest {
+protected:
+    StopSignalsTaken taken;
+};
+
+// Past its question a close goes on through the boxes it shows on its way (here: the saved file
+// cannot take the old one's place). A stop signal then dismisses them, asks nothing more, and the
+// close goes on to its end as it would have: protection applied with the password.
+TEST_F(ClosingWindowTest, AStopDismissesTheBoxesOfACloseUnderWayAndItGoesOnToItsEnd) {
+    Install(OnePage(), {"XVRec0.dll"});
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(folder.Path(), u"pw"));
+    ASSERT_TRUE(WriteItems(folder.Path() + "XV.dat", {{1, 1}}));
+    CXVUIDlg& w = Open();
+    ASSERT_TRUE(QFile::remove(folder.Path() + "XV.dat"));
+    ASSERT_TRUE(QDir().mkpath(folder.Path() + "XV.dat/in-the-way"));
+
+    WindowsButTheCloseQuestion prompts({"Yes"});
+    const prompt::ScopedPrompts scoped(prompts);
+    const platform::StopSignalWatcher stop([this]() -> QWidget* { return window.get(); });
+    ModalDriver driver({});  // the signal comes at the first window on top
+    QTimer::singleShot(0, &w, [&w] { w.close(); });
+    EXPECT_TRUE(WaitUntil([&] { return ended; }, 20000));
+    WaitUntil([&] { return !driver.stayed.isEmpty(); }, 300);
+
+    EXPECT_EQ(driver.seen, QStringList{"QMessageBox"});
+    EXPECT_TRUE(driver.stayed.isEmpty()) << driver.stayed.join(", ").toStdString();
+    QStringList asked;
+    for (const auto& a : prompts.closeQuestions.AskedSoFar()) asked << a.kind + u' ' + a.key;
+    EXPECT_EQ(asked, QStringList{"message 24326"});
+    EXPECT_TRUE(WaitUntil([&] { return !SwitchArgs().isEmpty(); }));
+    EXPECT_EQ(SwitchArgs(), "/run:on:pw\n");
+}
+
 // A moment of the start, before the window: the password prompts, with no password stored (a
 // new one is chosen and confirmed) or with one.
 struct StartMoment {
