@@ -1,17 +1,26 @@
 // A stop signal at each modal moment of the real VX60Tray: its windows on a private X server, its
 // "등록 정보" asked from outside as the tray menu asks it, its password prompt answered by typing
-// into it as a user does. Whatever is up, one SIGTERM ends the launcher as a close of its dialog
-// does.
+// into it as a user does; and the tray menu, in this process. Whatever is up, one SIGTERM ends
+// the launcher as a close of its dialog does.
 #include <signal.h>
 
 #include <QFile>
+#include <QPointer>
+#include <QTimer>
 #include <functional>
 
 #include "XVPW.h"
+#include "add_ons.h"
+#include "program_stop.h"
 #include "shipped_files.h"
+#include "single_instance_guard.h"
+#include "stop_signals_taken.h"
+#include "system_tray.h"
 #include "tray_program_fixture.h"
 #include "tray_resources.h"
+#include "vx30tray_app.h"
 #include "vx30tray_dlg.h"
+#include "window_message.h"
 #include "x_server.h"
 
 namespace {
@@ -115,6 +124,59 @@ TEST_F(StopSignalTest, OneStopEndsTheLauncherAtEachModalMoment) {
             EXPECT_FALSE(QFile::exists(passwordFile)) << m.name;
         }
     }
+}
+
+// The tray menu runs its own loop while it is open. The test's X server has no notification area
+// to click in, so this moment is taken in this process: the launcher's application object and a
+// stop watcher made as main.cpp makes them, the menu opened as the icon's right click opens it.
+// One SIGTERM closes the menu without a choice and ends the launcher, its icon gone.
+TEST_F(TrayProgramTest, OneStopWithTheTrayMenuOpenEndsTheLauncher) {
+    const StopSignalsTaken taken;
+    const SingleInstanceGuard guard(QStringLiteral("tray-stop-test-guard"));
+    AddOnRunFlag flag;
+    TrayDlgOptions options;
+    options.programFolder = program;
+    options.addOnDelayMs = options.programDelayMs = 60000;  // its own starts stay away
+    options.addOnRunFlag = &flag;
+    int passwordsAsked = 0;
+    options.checkPassword = [&] { return ++passwordsAsked, 0; };
+    CVX30TrayApp app(guard, options);
+    const platform::StopSignalWatcher stop([&]() -> QWidget* { return app.MainWindow(); });
+    Receiver hideReceiver("hide receiver");
+
+    QPointer<CSystemTray> tray;
+    bool menuOpen = false;
+    QTimer signal;  // raises SIGTERM once the menu is open
+    QObject::connect(&signal, &QTimer::timeout, [&] {
+        if (QApplication::activePopupWidget() == nullptr) return;
+        menuOpen = true;
+        signal.stop();
+        ::raise(SIGTERM);
+    });
+    // Should the menu stay open, it is closed here: the launcher then ends as after Esc.
+    QString leftOpen;
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [&] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            leftOpen = menu->objectName();
+            menu->close();
+        }
+    });
+    QTimer::singleShot(0, &signal, [&] {
+        tray = app.MainWindow()->Tray();
+        signal.start(10);
+        failsafe.start(10000);
+        tray->HandleTrayMessage(IDR_TRAYMENU, WM_RBUTTONUP);
+    });
+    EXPECT_EQ(app.InitInstance(), 0);
+    EXPECT_TRUE(menuOpen);
+    EXPECT_TRUE(leftOpen.isEmpty()) << leftOpen.toStdString() << " left open";
+    EXPECT_TRUE(tray.isNull());  // the icon went with the dialog
+    EXPECT_EQ(app.MainWindow(), nullptr);
+    WaitUntil([] { return false; }, 200);
+    EXPECT_TRUE(hideReceiver.received.isEmpty());
+    EXPECT_EQ(passwordsAsked, 0);  // no entry was chosen
 }
 
 }  // namespace
