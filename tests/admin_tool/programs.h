@@ -57,6 +57,21 @@ public:
         return process->waitForStarted(5000);
     }
 
+    // Starts VXTools (from "/") into process with arguments, its windows on display and its
+    // prompts shown there as windows, for the test to answer as a user does.
+    bool StartToolOnDisplay(QProcess* process, const QStringList& arguments,
+                            const QString& display) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("PCVESTRA_ANSWERS");
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("DISPLAY", display);
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(QDir::rootPath());
+        process->start(folder.Path() + "VXTools", arguments);
+        return process->waitForStarted(5000);
+    }
+
     TempFolder folder;
     QProcess relay;
     QByteArray relaySaid;

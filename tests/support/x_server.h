@@ -89,6 +89,58 @@ public:
         return ok;
     }
 
+    // Every visible window of pid titled exactly `title`, at this moment. Each title is read as
+    // a window list shows it (a window without a title of its own shows the program's name,
+    // which only _NET_WM_NAME holds, and `search --name` does not see).
+    QStringList Windows(qint64 pid, const QString& title) {
+        bool found = false;
+        const QByteArray out = Xdotool(
+            {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""}, 5000,
+            &found);
+        QStringList ids;
+        for (const QByteArray& line : out.split('\n')) {
+            const QString id = QString::fromLatin1(line.trimmed());
+            if (id.isEmpty()) continue;
+            bool named = false;
+            QByteArray name = Xdotool({"getwindowname", id}, 5000, &named);
+            if (name.endsWith('\n')) name.chop(1);
+            if (named && QString::fromUtf8(name) == title) ids << id;
+        }
+        return ids;
+    }
+    // A visible window of pid titled `title` that is none of `seen` (a prompt asked again has a
+    // window of its own); empty when none came within ms.
+    QString WaitNewWindow(qint64 pid, const QString& title, const QStringList& seen = {},
+                          int ms = 20000) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            for (const QString& id : Windows(pid, title)) {
+                if (!seen.contains(id)) return id;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < until);
+        return {};
+    }
+    // True once the window has the keyboard focus (within ms).
+    bool WaitFocus(const QString& window, int ms = 20000) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            bool ok = false;
+            const QByteArray focused = Xdotool({"getwindowfocus"}, 5000, &ok).trimmed();
+            if (ok && focused == window.toLatin1()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+    // Types text, then presses keys (xdotool's names: "Return", "ctrl+a"), into the window with
+    // the keyboard focus, as a user's keyboard would.
+    bool Type(const QString& text, const QStringList& keys = {}) {
+        bool ok = true;
+        if (!text.isEmpty()) Xdotool({"type", "--delay", "20", text}, 10000, &ok);
+        if (ok && !keys.isEmpty()) Xdotool(QStringList{"key"} + keys, 10000, &ok);
+        return ok;
+    }
+
 private:
     QByteArray Xdotool(const QStringList& args, int ms, bool* ok) {
         QProcess p;
@@ -118,4 +170,41 @@ private:
     QProcess m_server;
     QString m_display;
     QString m_error;
+};
+
+// One process's windows reached one after another on an XServer, each remembered, so that a
+// prompt asked again is told from the one it follows.
+class WindowWalk {
+public:
+    WindowWalk(XServer& x, qint64 pid) : m_x(x), m_pid(pid) {}
+
+    // A window of the process titled `title`, none reached before, is up. False, with what was
+    // awaited in Missed(), when none came.
+    bool Reach(const QString& title, int ms = 20000) {
+        const QString id = m_x.WaitNewWindow(m_pid, title, m_seen, ms);
+        if (id.isEmpty()) {
+            m_missed = title;
+            return false;
+        }
+        m_seen << id;
+        return true;
+    }
+    // Types text and presses Enter in the window reached last, once it has the focus.
+    bool Answer(const QString& text) {
+        if (!m_x.WaitFocus(Last())) {
+            m_missed = "the focus in " + Last();
+            return false;
+        }
+        return m_x.Type(text, {"Return"});
+    }
+    // The window reached last.
+    QString Last() const { return m_seen.isEmpty() ? QString() : m_seen.last(); }
+    const QString& Missed() const { return m_missed; }
+    XServer& X() { return m_x; }
+
+private:
+    XServer& m_x;
+    qint64 m_pid;
+    QStringList m_seen;
+    QString m_missed;
 };
