@@ -194,7 +194,11 @@ void AskAtClose(MainWindow& window, prompt::Prompts& prompts,
         e->ignore();
         if (underWay) return;
         underWay.emplace();
-        const int answer = prompts.Message({.text = "save?", .type = prompt::kMbYesNoCancel});
+        int answer = 0;
+        {
+            const platform::CloseQuestion asking;
+            answer = prompts.Message({.text = "save?", .type = prompt::kMbYesNoCancel});
+        }
         if (answer == prompt::kIdCancel) {
             underWay.reset();
             return;
@@ -227,6 +231,9 @@ TEST_F(ProgramStopTest, AStopLeavesAQuestionThatIsUpAndAfterACancelTheNextStopAs
         });
         main.close();  // the user's close box
     });
+    QTimer failsafe;  // should a question not come, every loop ends and the test fails
+    failsafe.start(10000);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(main.exec(), prompt::kIdNo);
     EXPECT_EQ(seen, std::vector<QString>{"still up"});
     EXPECT_EQ(main.closes, 2);  // the close box and the second signal: the first closed nothing
