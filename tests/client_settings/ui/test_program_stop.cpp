@@ -107,8 +107,13 @@ private:
             }
             return;
         }
-        if (!top || !top->isVisible() || m_last == top) return;
-        m_last = top;
+        // A window seen before that shows again between two others (a dialog under the one that
+        // closed, before the next opens) is no new moment.
+        if (!top || !top->isVisible()) return;
+        for (const QPointer<QWidget>& w : m_seen) {
+            if (w == top) return;
+        }
+        m_seen.emplace_back(top);
         seen << NameOf(top);
         if (m_next < m_steps.size()) {
             // From the event loop: a step that opens a modal window runs its loop there, and
@@ -123,7 +128,7 @@ private:
 
     std::vector<Step> m_steps;
     std::size_t m_next = 0;
-    QPointer<QWidget> m_last;
+    std::vector<QPointer<QWidget>> m_seen;
     bool m_raised = false;
     QTimer m_poll;
     QDeadlineTimer m_signalled;
