@@ -239,9 +239,9 @@ TEST_F(ProgramStopTest, AStopLeavesAQuestionThatIsUpAndAfterACancelTheNextStopAs
     EXPECT_EQ(main.closes, 2);  // the close box and the second signal: the first closed nothing
 }
 
-// In a child process: the close question is up (the user's close box) when a stop signal comes;
-// it stays up, and a second signal ends the program by the signal, the close not finished.
-void SecondStopWhileTheUsersQuestionIsUp() {
+// In a child process: a program whose main window asks at its close, driven by `drive` once its
+// loop runs; it ends normally only should no signal end it.
+void RunAskingProgram(const std::function<void(MainWindow&)>& drive) {
     StopSignalsTaken taken;
     int argc = 1;
     char name[] = "prompt_ui_tests";
@@ -252,38 +252,36 @@ void SecondStopWhileTheUsersQuestionIsUp() {
     std::optional<platform::CloseUnderWay> underWay;
     AskAtClose(window, prompts, underWay);
     const platform::StopSignalWatcher watcher([&]() -> QWidget* { return &window; });
-    QTimer::singleShot(0, [&] {
-        WhenMessageBox([&](QMessageBox* question) {
-            ::raise(SIGTERM);
-            QTimer::singleShot(100, [&, question] {
-                if (QApplication::activeModalWidget() == question && window.closes == 1) {
-                    std::fprintf(stderr, "asked once, still up\n");
-                }
-                ::raise(SIGTERM);
-            });
-        });
-        window.close();
-    });
+    drive(window);
     window.exec();
     std::exit(0);
 }
 
-// In a child process: the stop's own close waits in its question when a second signal comes.
+// The close question is up (the user's close box) when a stop signal comes; it stays up, and a
+// second signal ends the program by the signal, the close not finished.
+void SecondStopWhileTheUsersQuestionIsUp() {
+    RunAskingProgram([](MainWindow& window) {
+        QTimer::singleShot(0, [&window] {
+            WhenMessageBox([&window](QMessageBox* question) {
+                ::raise(SIGTERM);
+                QTimer::singleShot(100, [&window, question] {
+                    if (QApplication::activeModalWidget() == question && window.closes == 1) {
+                        std::fprintf(stderr, "asked once, still up\n");
+                    }
+                    ::raise(SIGTERM);
+                });
+            });
+            window.close();
+        });
+    });
+}
+
+// The stop's own close waits in its question when a second signal comes.
 void SecondStopWhileTheStopsQuestionIsUp() {
-    StopSignalsTaken taken;
-    int argc = 1;
-    char name[] = "prompt_ui_tests";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    prompt::WidgetPrompts prompts;
-    MainWindow window;
-    std::optional<platform::CloseUnderWay> underWay;
-    AskAtClose(window, prompts, underWay);
-    const platform::StopSignalWatcher watcher([&]() -> QWidget* { return &window; });
-    QTimer::singleShot(0, [] { ::raise(SIGTERM); });  // its close asks
-    WhenMessageBox([](QMessageBox*) { ::raise(SIGTERM); });
-    window.exec();
-    std::exit(0);
+    RunAskingProgram([](MainWindow&) {
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });  // its close asks
+        WhenMessageBox([](QMessageBox*) { ::raise(SIGTERM); });
+    });
 }
 
 TEST(ProgramStopDeathTest, ASecondStopWhileTheCloseAsksEndsTheProgramByIt) {
