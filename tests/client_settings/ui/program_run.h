@@ -279,3 +279,15 @@ inline void ExpectAStopLeavesTheQuestionAndASecondEndsTheRun(XvuiProgram& progra
     EXPECT_TRUE(program.Err(run).contains("second stop signal")) << program.Err(run).toStdString();
     EXPECT_EQ(questions(), 1);
 }
+
+// A box of the window's build is up: one stop signal ends the run by itself, the build stopped
+// at that box (no other shown, no window built) and the data file as it was, nothing half-made.
+inline void ExpectAStopAtTheBuildsBoxEndsTheRun(XvuiProgram& program, int run,
+                                                const QByteArray& data) {
+    program.Terminate(run);
+    ASSERT_TRUE(program.WaitEnded(run, 10000)) << program.Err(run).toStdString();
+    EXPECT_EQ(program.Err(run).count("prompt shown: "), 1) << program.Err(run).toStdString();
+    EXPECT_FALSE(program.Err(run).contains("settings window built"));
+    EXPECT_EQ(program.Read("XV.dat"), data);
+    EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat.temp"));
+}

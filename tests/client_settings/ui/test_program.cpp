@@ -119,12 +119,7 @@ TEST_F(ProgramTest, AStopWhileABoxOfTheBuildIsUpEndsTheProgramWithNothingSaved) 
             WaitUntil([&] { return program.Err(run).contains("prompt shown: " + c.shown); }, 20000))
             << program.Err(run).toStdString();
 
-        program.Terminate(run);
-        ASSERT_TRUE(program.WaitEnded(run, 10000)) << program.Err(run).toStdString();
-        EXPECT_EQ(program.Err(run).count("prompt shown: "), 1) << program.Err(run).toStdString();
-        EXPECT_FALSE(program.Err(run).contains("settings window built"));
-        EXPECT_EQ(program.Read("XV.dat"), data);
-        EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat.temp"));
+        ExpectAStopAtTheBuildsBoxEndsTheRun(program, run, data);
         EXPECT_TRUE(program.Read("Except/VXChange.dat").isEmpty());
         EXPECT_FALSE(
             WaitUntil([&] { return QFile::exists(program.Folder() + "switch.args"); }, 300));

@@ -345,12 +345,7 @@ TEST_F(RemoteRunTest, AStopWhileABoxOfTheBuildIsUpEndsTheRunWithNothingSavedOrPu
     ASSERT_TRUE(WaitUntil([&] { return program.Err(run).contains(shown); }, 20000))
         << program.Err(run).toStdString();
 
-    program.Terminate(run);
-    ASSERT_TRUE(program.WaitEnded(run, 10000)) << program.Err(run).toStdString();
-    EXPECT_EQ(program.Err(run).count("prompt shown: "), 1) << program.Err(run).toStdString();
-    EXPECT_FALSE(program.Err(run).contains("settings window built"));
-    EXPECT_EQ(program.Read("XV.dat"), data);
-    EXPECT_FALSE(QFile::exists(program.Folder() + "XV.dat.temp"));
+    ExpectAStopAtTheBuildsBoxEndsTheRun(program, run, data);
     EXPECT_TRUE(agent->Quiet(200));  // no push
     ASSERT_TRUE(WaitUntil([&] { return hides.size() >= 2; }));
     EXPECT_EQ(hides, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
