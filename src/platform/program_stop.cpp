@@ -68,6 +68,14 @@ CloseUnderWay::~CloseUnderWay() {
     --g_closesHeld;
 }
 
+bool CloseUnderWay::Held() {
+    return g_closesHeld > 0;
+}
+
+std::uint64_t CloseUnderWay::Serial() {
+    return Held() ? g_closeSerial : 0;
+}
+
 CloseQuestion::CloseQuestion() {
     ++g_questionsUp;
 }
@@ -78,14 +86,6 @@ CloseQuestion::~CloseQuestion() {
 
 bool CloseQuestion::Up() {
     return g_questionsUp > 0;
-}
-
-bool CloseUnderWay::Held() {
-    return g_closesHeld > 0;
-}
-
-std::uint64_t CloseUnderWay::Serial() {
-    return Held() ? g_closeSerial : 0;
 }
 
 StopSignalWatcher::StopSignalWatcher(std::function<QWidget*()> mainWindow)
