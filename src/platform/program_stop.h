@@ -52,10 +52,10 @@ public:
 // rejected, a message box answers Cancel), and then closes the main window as its close box
 // does; without a main window the event loops end. A stop signal while a close is under way
 // (CloseUnderWay) leaves it to go on: it dismisses only what that close shows past its question
-// (CloseQuestion). A further stop signal while the close the first one
-// started or found still runs (it waits in its question, or for its last step) ends the program
-// at once by that signal's default action, after one line on stderr: nothing the close would
-// still do, a save included, runs.
+// (CloseQuestion). A further stop signal while the close the first one started or found still
+// runs (it waits in its question, or for its last step) ends the program at once by that
+// signal's default action, after one line on stderr: nothing the close would still do, a save
+// included, runs.
 class StopSignalWatcher : public QObject {
 public:
     // mainWindow: the program's main window at the moment of the signal, or null.
@@ -69,7 +69,7 @@ private:
     void Stop();
 
     std::function<QWidget*()> m_mainWindow;
-    bool m_stopping = false;         // Stop() is running
+    bool m_stopping = false;          // windows are being closed for a stop
     std::uint64_t m_leftToClose = 0;  // a signal found this close under way and let it go on
     UniqueFd m_fd;
     QSocketNotifier* m_notifier = nullptr;

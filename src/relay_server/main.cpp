@@ -6,8 +6,8 @@
 #include <QApplication>
 
 #include "app_start.h"
-#include "program_stop.h"
 #include "main_frame.h"
+#include "program_stop.h"
 #include "relay_app.h"
 #include "relay_settings.h"
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "app_start.h"
 #include "scoped_env.h"
 

@@ -219,8 +219,7 @@ TEST_F(ProgramStopTest, AStopLeavesAQuestionThatIsUpAndAfterACancelTheNextStopAs
         WhenMessageBox([&](QMessageBox* question) {
             ::raise(SIGTERM);
             QTimer::singleShot(100, [&, question] {
-                seen.push_back(QApplication::activeModalWidget() == question ? "still up"
-                                                                            : "gone");
+                seen.push_back(QApplication::activeModalWidget() == question ? "still up" : "gone");
                 PressWhenAsked(QMessageBox::Cancel);
                 QTimer::singleShot(0, [&] {
                     // Given up: the next signal asks anew, and is answered No.

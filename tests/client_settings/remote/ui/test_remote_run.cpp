@@ -566,9 +566,9 @@ TEST_F(RemotePageTest, TheServerFoldersDataFileIsNeverTheDefaultOne) {
         for (int i = 0; i < 2; ++i) ASSERT_TRUE(agent.Next().has_value());
         ASSERT_TRUE(
             agent.tcp.Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
-        ASSERT_TRUE(agent.tcp.Send(
-            FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") + TestCategory("C", "Tab") +
-                      TestSection("XVRec0.dll", "Rec", 7))));
+        ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") +
+                                             TestCategory("C", "Tab") +
+                                             TestSection("XVRec0.dll", "Rec", 7))));
         ASSERT_TRUE(WaitUntil([&] { return window->UiBuilt(); }, 20000));
         CXVDialog* page = PageOf(7);
         ASSERT_NE(page, nullptr);
