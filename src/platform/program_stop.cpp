@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 #include <vector>
 
@@ -98,9 +100,11 @@ StopSignalWatcher::StopSignalWatcher(std::function<QWidget*()> mainWindow)
     }
     m_notifier = new QSocketNotifier(m_fd.Get(), QSocketNotifier::Read, this);
     QObject::connect(m_notifier, &QSocketNotifier::activated, this, [this] { Drain(); });
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 StopSignalWatcher::~StopSignalWatcher() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
     // The notifier must let go of the descriptor before it is closed.
     delete m_notifier;
     m_notifier = nullptr;
@@ -135,6 +139,30 @@ void StopSignalWatcher::Drain() {
     Stop();
     m_stopping = false;
     m_leftToClose = CloseUnderWay::Serial();
+}
+
+bool StopSignalWatcher::DismissingForClose() const {
+    const std::uint64_t underWay = CloseUnderWay::Serial();
+    if (underWay == 0 || CloseQuestion::Up()) return false;
+    // The close that a signal found, or the one it started (it runs within that signal's stop).
+    return underWay == m_leftToClose || m_stopping;
+}
+
+bool StopSignalWatcher::eventFilter(QObject* watched, QEvent* event) {
+    // A box that a close told to stop opens after the signal (past its question, whenever) goes
+    // as those up at the signal went. Its own run has not started yet: the dismissal waits for it.
+    if (event->type() == QEvent::Show && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow() && DismissingForClose()) {
+        QTimer::singleShot(0, this, [this] {
+            if (!DismissingForClose()) return;
+            Trace(QStringLiteral("stop signal: a box of the close under way dismissed"));
+            const bool stopping = m_stopping;
+            m_stopping = true;
+            DismissModalWindows(m_mainWindow ? m_mainWindow() : nullptr);
+            m_stopping = stopping;
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void StopSignalWatcher::Stop() {

@@ -31,8 +31,8 @@ public:
 };
 
 // Held by a close while its question is up. A stop signal leaves that question to the user;
-// past it, the boxes the close shows on its way (a failed save, say) are dismissed so that it
-// goes on to its end.
+// past it, every box the close shows on its way (a failed save, say), up at the signal or opened
+// after it, is dismissed so that the close goes on to its end.
 class CloseQuestion {
 public:
     CloseQuestion();
@@ -51,8 +51,9 @@ public:
 // the main one, top down, as if each were cancelled (a menu closes unchosen, a dialog is
 // rejected, a message box answers Cancel), and then closes the main window as its close box
 // does; without a main window the event loops end. A stop signal while a close is under way
-// (CloseUnderWay) leaves it to go on: it dismisses only what that close shows past its question
-// (CloseQuestion). A further stop signal while the close the first one started or found still
+// (CloseUnderWay) leaves it to go on. Whether the signal found that close or started it, every
+// popup menu and modal window the close shows past its question (CloseQuestion) is dismissed,
+// whenever it opens. A further stop signal while the close the first one started or found still
 // runs (it waits in its question, or for its last step) ends the program at once by that
 // signal's default action, after one line on stderr: nothing the close would still do, a save
 // included, runs.
@@ -64,7 +65,11 @@ public:
     StopSignalWatcher(const StopSignalWatcher&) = delete;
     StopSignalWatcher& operator=(const StopSignalWatcher&) = delete;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool DismissingForClose() const;
     void Drain();
     void Stop();
 

@@ -238,6 +238,88 @@ TEST_F(ProgramStopTest, AStopLeavesAQuestionThatIsUpAndAfterACancelTheNextStopAs
     EXPECT_EQ(main.closes, 2);  // the close box and the second signal: the first closed nothing
 }
 
+// Where the stop signal meets a close.
+enum class SignalAt { TheWait, TheQuestion, NoClose };
+
+struct CloseBoxesCase {
+    const char* name;
+    SignalAt signalAt;
+    int boxes;  // the close shows these one after another, each after the signal
+};
+
+// A close that a stop signal found under way, or started, dismisses every box it shows after the
+// signal, whenever that box opens: here the close asks, waits for its pages with no box up, and
+// then tells what failed. The close question itself stays with the user, who answers Yes.
+TEST_F(ProgramStopTest, AStopDismissesEveryBoxTheCloseShowsAfterIt) {
+    const CloseBoxesCase cases[] = {
+        {"one box, the signal while the close waits", SignalAt::TheWait, 1},
+        {"two boxes in a row, the signal at the question", SignalAt::TheQuestion, 2},
+        {"two boxes in a row, the signal starts the close", SignalAt::NoClose, 2},
+    };
+    for (const CloseBoxesCase& c : cases) {
+        MainWindow window;
+        std::optional<platform::CloseUnderWay> underWay;
+        std::vector<QString> ended;
+        bool questionStayed = false;
+        window.onClose = [&](QCloseEvent* e) {
+            e->ignore();
+            if (underWay) return;
+            underWay.emplace();
+            {
+                const platform::CloseQuestion asking;
+                WhenMessageBox([&](QMessageBox* question) {
+                    if (c.signalAt == SignalAt::TheQuestion) ::raise(SIGTERM);
+                    // A signal leaves the question up; the user then answers it.
+                    QTimer::singleShot(100, [&, question] {
+                        questionStayed = QApplication::activeModalWidget() == question;
+                        question->button(QMessageBox::Yes)->click();
+                    });
+                });
+                const int answer =
+                    m_prompts.Message({.text = "save?", .type = prompt::kMbYesNoCancel});
+                ended.push_back(QStringLiteral("question %1").arg(answer));
+            }
+            {
+                // The save waits for its pages, no box up.
+                QEventLoop pages;
+                if (c.signalAt == SignalAt::TheWait) QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+                QTimer::singleShot(200, &pages, &QEventLoop::quit);
+                pages.exec();
+            }
+            for (int i = 0; i < c.boxes; ++i) {
+                const int answer = m_prompts.Message(
+                    {.text = QStringLiteral("failed %1").arg(i), .type = prompt::kMbYesNo | 0x20});
+                ended.push_back(QStringLiteral("box %1").arg(answer));
+            }
+            window.done(QDialog::Accepted);
+        };
+        const platform::StopSignalWatcher watcher([&]() -> QWidget* { return &window; });
+        QTimer::singleShot(0, [&] {
+            if (c.signalAt == SignalAt::NoClose) {
+                ::raise(SIGTERM);
+            } else {
+                window.close();  // the user's close box
+            }
+        });
+        bool stayed = false;  // should a box stay up, every loop ends and the test says so
+        QTimer failsafe;
+        failsafe.start(10000);
+        QObject::connect(&failsafe, &QTimer::timeout, [&stayed] {
+            stayed = true;
+            QCoreApplication::exit(1);
+        });
+        EXPECT_EQ(window.exec(), QDialog::Accepted) << c.name;
+        EXPECT_FALSE(stayed) << c.name;
+        std::vector<QString> expected{QStringLiteral("question %1").arg(prompt::kIdYes)};
+        for (int i = 0; i < c.boxes; ++i) {
+            expected.push_back(QStringLiteral("box %1").arg(prompt::kIdCancel));
+        }
+        EXPECT_EQ(ended, expected) << c.name;
+        EXPECT_TRUE(questionStayed) << c.name;
+        EXPECT_EQ(window.closes, 1) << c.name;
+    }
+}
+
 // In a child process: a program whose main window asks at its close, driven by `drive` once its
 // loop runs; it ends normally only should no signal end it.
 void RunAskingProgram(const std::function<void(MainWindow&)>& drive) {

@@ -38,11 +38,15 @@ public:
     explicit WindowsButTheCloseQuestion(const QStringList& closeAnswers)
         : closeQuestions(closeAnswers) {}
     int Message(const prompt::MessageRequest& r) override {
-        if (prompt::KeyOf(r) == u"24326") return closeQuestions.Message(r);
+        if (prompt::KeyOf(r) == u"24326") {
+            if (whileAsked) whileAsked();
+            return closeQuestions.Message(r);
+        }
         return m_windows.Message(r);
     }
 
     prompt::AnsweredPrompts closeQuestions;
+    std::function<void()> whileAsked;  // runs while the close question is up
 
 protected:
     prompt::Prompts& Next() override { return m_windows; }
@@ -281,6 +285,79 @@ TEST_F(ClosingWindowTest, AStopDismissesTheBoxesOfACloseUnderWayAndItGoesOnToIts
     QStringList asked;
     for (const auto& a : prompts.closeQuestions.AskedSoFar()) asked << a.kind + u' ' + a.key;
     EXPECT_EQ(asked, QStringList{"message 24326"});
+    EXPECT_TRUE(WaitUntil([&] { return !SwitchArgs().isEmpty(); }));
+    EXPECT_EQ(SwitchArgs(), "/run:on:pw\n");
+}
+
+// Lists the modal windows as they show; one that stays on top ten seconds is closed (and listed
+// in `stayed`), so that the test ends and fails instead of hanging.
+class ModalWindows : public QObject {
+public:
+    ModalWindows() {
+        qApp->installEventFilter(this);
+        m_poll.setInterval(5);
+        connect(&m_poll, &QTimer::timeout, this, [this] { Tick(); });
+        m_poll.start();
+    }
+    ~ModalWindows() override { qApp->removeEventFilter(this); }
+
+    QStringList shown;
+    QStringList stayed;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow() && w->isModal()) shown << NameOf(w);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Tick() {
+        QWidget* top = QApplication::activeModalWidget();
+        if (top != m_top) {
+            m_top = top;
+            m_up.setRemainingTime(10000);
+        } else if (top && m_up.hasExpired()) {
+            stayed << NameOf(top);
+            if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->reject();
+        }
+    }
+
+    QPointer<QWidget> m_top;
+    QDeadlineTimer m_up;
+    QTimer m_poll;
+};
+
+// A signal that comes while the close question is up, the user then answering Yes: the save
+// waits for its pages with no box up, and then shows two in a row, each after the signal (the
+// saved file cannot take the old one's place; the default schedule's question). Both go
+// unanswered, and the close goes on to its end: protection applied with the password.
+TEST_F(ClosingWindowTest, AStopDismissesEveryBoxTheCloseOpensAfterIt) {
+    Install(OnePage(), {"XVRec0.dll"});
+    ASSERT_TRUE(xvsn::StoreSettingsPassword(folder.Path(), u"pw"));
+    ASSERT_TRUE(WriteItems(folder.Path() + "XV.dat", {{1, 1}}));
+    folder.Write("Schedule/XVSchedule.ini", "[SETTING]\r\nUSE=1\r\n");
+    folder.Write("Schedule/DefaultScheduleSetting.xvs", "package before");
+    CXVUIDlg& w = Open();
+    ASSERT_TRUE(QFile::remove(folder.Path() + "XV.dat"));
+    ASSERT_TRUE(QDir().mkpath(folder.Path() + "XV.dat/in-the-way"));
+
+    WindowsButTheCloseQuestion prompts({"Yes"});
+    prompts.whileAsked = [] { ::raise(SIGTERM); };
+    const prompt::ScopedPrompts scoped(prompts);
+    const platform::StopSignalWatcher stop([this]() -> QWidget* { return window.get(); });
+    ModalWindows modals;
+    QTimer::singleShot(0, &w, [&w] { w.close(); });
+    EXPECT_TRUE(WaitUntil([&] { return ended; }, 40000));
+
+    EXPECT_EQ(modals.shown, (QStringList{"QMessageBox", "QMessageBox"}));
+    EXPECT_TRUE(modals.stayed.isEmpty()) << modals.stayed.join(", ").toStdString();
+    QStringList asked;
+    for (const auto& a : prompts.closeQuestions.AskedSoFar()) asked << a.kind + u' ' + a.key;
+    EXPECT_EQ(asked, QStringList{"message 24326"});
+    EXPECT_EQ(folder.Read("Schedule/DefaultScheduleSetting.xvs"), "package before");
     EXPECT_TRUE(WaitUntil([&] { return !SwitchArgs().isEmpty(); }));
     EXPECT_EQ(SwitchArgs(), "/run:on:pw\n");
 }
