@@ -32,11 +32,11 @@ foreach(target IN LISTS targets)
   if(folder STREQUAL VX_BIN_DIR)
     install(TARGETS ${target} RUNTIME DESTINATION ${VX_INSTALL_BIN_DIR}
                               LIBRARY DESTINATION ${VX_INSTALL_BIN_DIR})
-    list(APPEND installed ${target})
+    list(APPEND VX_PROGRAM_FOLDER_TARGETS ${target})
   endif()
 endforeach()
 add_custom_target(program_folder)
-add_dependencies(program_folder ${installed} XVOrg_dat default_files)
+add_dependencies(program_folder ${VX_PROGRAM_FOLDER_TARGETS} XVOrg_dat default_files)
 
 # The default settings files, each copied only where it is missing (the build's own rule).
 get_property(defaults GLOBAL PROPERTY VX_DEFAULT_FILES)

@@ -17,14 +17,14 @@ namespace platform {
 // never holds one of the caller's locks or sockets.
 // Returns the process id, or 0 when it could not be started. Safe to call from any thread.
 long long StartProcess(const QString& program, const QStringList& arguments = {});
-// The file a start of `program` looks for ("X.exe" is X; a bare name is a sibling), before
-// its letter case is matched: the name to give the user when the start finds nothing, as
-// "X.exe" would send them to make a file that is still not found.
-QString ProgramPath(const QString& program);
 // The same, run in workingFolder (when not empty) instead of the caller's current directory; a
 // folder that cannot be entered starts nothing.
 long long StartProcess(const QString& program, const QStringList& arguments,
                        const QString& workingFolder);
+// The file a start of `program` looks for ("X.exe" is X; a bare name is a sibling), before
+// its letter case is matched: the name to give the user when the start finds nothing, as
+// "X.exe" would send them to make a file that is still not found.
+QString ProgramPath(const QString& program);
 
 struct StartOptions {
     // The child's working folder; empty keeps the caller's current directory.

@@ -36,8 +36,9 @@ bool IsProgramFile(const QString& path) {
     return info.isFile() && info.isExecutable();
 }
 
-// The program a FILENAME names: "X.exe" is the executable X; found without regard to case.
-QString ProgramPath(const QString& path) {
+// The executable file that an add-on's FILENAME names ("X.exe" is X), found without regard to
+// case; empty when there is none (the file is then opened as a document).
+QString FoundExecutable(const QString& path) {
     QString program = path;
     if (program.endsWith(u".exe", Qt::CaseInsensitive) && !program.endsWith(u"/.exe")) {
         program.chop(4);
@@ -101,7 +102,7 @@ int RunAddOn(const QString& folder) {
 
     platform::StartOptions options;
     options.workingFolder = folder;
-    if (const QString program = ProgramPath(target); !program.isEmpty()) {
+    if (const QString program = FoundExecutable(target); !program.isEmpty()) {
         QStringList arguments =
             platform::SplitWindowsCommandLine(QStringLiteral("x ") + *parameter);
         arguments.removeFirst();

@@ -70,11 +70,12 @@ TEST_F(InstallTest, APrefixHoldsTheProgramFolderWithLibrariesFoundBesideTheProgr
     const ProgramRun run = Install(prefix);
     ASSERT_EQ(run.code, 0) << run.out.toStdString();
 
-    // Every program, library and plug-in the build made, every default settings file, the
-    // factory data and the change-log folder; nothing else.
-    QStringList expected = ElfFilesIn(VX_BIN_DIR) + QDir(VX_DEFAULTS_DIR).entryList(QDir::Files);
-    expected << "XVOrg.dat"
-             << "Except";
+    // Every program, library and plug-in the build made and the factory data (by the names the
+    // build gave them: not whatever else lies in its program folder), every default settings
+    // file and the change-log folder; nothing else.
+    QStringList expected = QStringLiteral(VX_BUILT_FILES).split('/') +
+                           QDir(VX_DEFAULTS_DIR).entryList(QDir::Files);
+    expected << "Except";
     for (const char* name :
          {"VMQServer", "XVUI", "VXTools", "VX60Tray", "libXVData.so", "libXVDialog.so",
           "XVSampleLock.dll", "VMQServer.ini", "XVDlg.ini", "ServerLogOption.ini"}) {

@@ -1,12 +1,14 @@
 #pragma once
-// The program folder as the build ships it, for tests that run or read its files: the programs,
-// libraries and page plug-ins the build made in build/bin, the factory data file, and the
-// default settings from build/defaults. build/bin is also where the user edits the settings
-// (VMQServer.ini, ServerLogOption.ini, XVDlg.ini) and where the programs store theirs
-// (passwords, XV.dat, ...), so nothing else is ever taken from there: a test's result must not
-// depend on what the user did with the build's programs.
+// The program folder as the build ships it, for tests that run or read its files: the files the
+// build itself puts into build/bin (its programs, libraries and page plug-ins, and the factory
+// data file), and the default settings from build/defaults. build/bin is also where the user
+// edits the settings (VMQServer.ini, ServerLogOption.ini, XVDlg.ini), where the programs store
+// theirs (passwords, XV.dat, ...) and where anyone may put other files, so nothing else is ever
+// taken from there: a test's result must not depend on what the user did with the build's
+// programs.
 //
-// Uses VX_BIN_DIR and VX_DEFAULTS_DIR, which every test target defines.
+// Uses VX_BIN_DIR, VX_DEFAULTS_DIR and VX_BUILT_FILES (the names of the files the build puts
+// into build/bin, '/' between them), which every test target defines.
 
 #include <gtest/gtest.h>
 
@@ -17,13 +19,10 @@
 
 namespace shipped {
 
-// A file the build itself makes in the program folder: an ELF program, library or plug-in, or
-// the factory data file, which no program writes.
+// A file the build itself puts into the program folder, by the name the build gave it.
 inline bool MadeByTheBuild(const QString& name) {
-    if (name == QLatin1String("XVOrg.dat")) return true;
-    static const char elf[] = {0x7f, 'E', 'L', 'F'};
-    QFile f(QDir(QStringLiteral(VX_BIN_DIR)).filePath(name));
-    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray(elf, sizeof elf);
+    static const QStringList built = QStringLiteral(VX_BUILT_FILES).split(u'/');
+    return built.contains(name) && QFile::exists(QDir(QStringLiteral(VX_BIN_DIR)).filePath(name));
 }
 
 // Where the shipped file `name` is: a settings file in the defaults folder, a file the build
