@@ -36,6 +36,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "desktop_client.h"
 #include "desktop_host.h"
@@ -123,6 +124,9 @@ private:
     std::shared_ptr<Completion> m_pending;
 };
 
+// This thread's GiveUpWhenReadable descriptor, or -1.
+thread_local int t_giveUpFd = -1;
+
 WhileWaiting ServeWhileWaiting() {
     Host* h = Host::OnThisThread();
     if (!h) return {};
@@ -141,7 +145,8 @@ std::optional<Reply> Call(int64_t pid, const Request& r, int timeoutMs) {
     if (pid == ::getpid()) return LocalCall(r, deadline).Finish(deadline);
     const QString folder = OpenSessionFolder();
     if (folder.isEmpty()) return std::nullopt;
-    return ExchangeMany(folder, {pid}, wire::Encode(r), deadline, ServeWhileWaiting()).front();
+    return ExchangeMany(folder, {pid}, wire::Encode(r), deadline, ServeWhileWaiting(), t_giveUpFd)
+        .front();
 }
 
 bool Done(const std::optional<Reply>& reply) {
@@ -157,7 +162,8 @@ std::vector<std::pair<int64_t, std::optional<Reply>>> CallAll(const Request& r, 
     const QString folder = OpenSessionFolder();
     if (!folder.isEmpty()) {
         pids = PeerPids(folder);
-        replies = ExchangeMany(folder, pids, wire::Encode(r), deadline, ServeWhileWaiting());
+        replies =
+            ExchangeMany(folder, pids, wire::Encode(r), deadline, ServeWhileWaiting(), t_giveUpFd);
     }
     std::vector<std::pair<int64_t, std::optional<Reply>>> all;
     all.emplace_back(::getpid(), own.Finish(deadline));
@@ -259,6 +265,12 @@ QString WindowExecutable(const RemoteWindow& window) {
     const auto exe =
         std::filesystem::read_symlink("/proc/" + std::to_string(window.pid) + "/exe", ec);
     return ec ? QString() : QString::fromStdString(exe.string());
+}
+
+GiveUpWhenReadable::GiveUpWhenReadable(int fd) : m_outer(std::exchange(t_giveUpFd, fd)) {}
+
+GiveUpWhenReadable::~GiveUpWhenReadable() {
+    t_giveUpFd = m_outer;
 }
 
 QString SessionFolder() {

@@ -82,6 +82,22 @@ std::optional<intptr_t> SendCopyData(const RemoteWindow& window, uint64_t number
 // checked to be this one), as the kernel reports it; empty when the process is gone.
 QString WindowExecutable(const RemoteWindow& window);
 
+// While one lives on a thread, that thread's requests to other processes end unanswered as soon
+// as fd is readable, as if their time had run out: a start that waits for an older copy of its
+// program heeds a stop signal (StopSignalWait::Fd) at once. Nothing is asked while fd is
+// readable; a request that reached its receiver may still be carried out there. A request to
+// this process itself is not cut short. fd -1 cuts nothing; the innermost one counts.
+class GiveUpWhenReadable {
+public:
+    explicit GiveUpWhenReadable(int fd);
+    ~GiveUpWhenReadable();
+    GiveUpWhenReadable(const GiveUpWhenReadable&) = delete;
+    GiveUpWhenReadable& operator=(const GiveUpWhenReadable&) = delete;
+
+private:
+    int m_outer;
+};
+
 // The session runtime folder of the desktop layer (created 0700): $PCVESTRA_SESSION_DIR, else
 // $XDG_RUNTIME_DIR/pcvestra-desktop, else /tmp/pcvestra-desktop-<uid>. Empty when it cannot be
 // made or is not private to this user.

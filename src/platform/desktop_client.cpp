@@ -155,11 +155,9 @@ std::vector<int64_t> PeerPids(const QString& folder) {
     return pids;
 }
 
-std::vector<std::optional<wire::Reply>> ExchangeMany(const QString& folder,
-                                                     const std::vector<int64_t>& pids,
-                                                     const QByteArray& request,
-                                                     Clock::time_point deadline,
-                                                     const WhileWaiting& whileWaiting) {
+std::vector<std::optional<wire::Reply>> ExchangeMany(
+    const QString& folder, const std::vector<int64_t>& pids, const QByteArray& request,
+    Clock::time_point deadline, const WhileWaiting& whileWaiting, int giveUpFd) {
     const std::string base = QFile::encodeName(folder).toStdString() + '/';
     std::vector<Exchange> exchanges(pids.size());
     for (std::size_t i = 0; i < pids.size(); ++i) {
@@ -167,6 +165,10 @@ std::vector<std::optional<wire::Reply>> ExchangeMany(const QString& folder,
         exchanges[i].path = base + std::to_string(pids[i]) + ".sock";
     }
     if (request.isEmpty()) exchanges.clear();  // too large to send
+    if (giveUpFd >= 0) {
+        pollfd given{giveUpFd, POLLIN, 0};
+        if (::poll(&given, 1, 0) > 0) exchanges.clear();
+    }
 
     std::vector<pollfd> fds;
     std::vector<Exchange*> polled;
@@ -200,11 +202,15 @@ std::vector<std::optional<wire::Reply>> ExchangeMany(const QString& folder,
         if (left.count() <= 0) break;
         int timeout = int(std::min<long long>(left.count(), INT_MAX));
         if (retry) timeout = std::min(timeout, kConnectRetryMs);
+        const std::size_t served = fds.size();
         if (whileWaiting.fd >= 0) fds.push_back({whileWaiting.fd, POLLIN, 0});
+        const std::size_t given = fds.size();
+        if (giveUpFd >= 0) fds.push_back({giveUpFd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        if (giveUpFd >= 0 && (fds[given].revents & POLLIN)) break;
         for (std::size_t i = 0; i < polled.size(); ++i) {
             Exchange& e = *polled[i];
             if (fds[i].revents == 0) continue;
@@ -223,7 +229,7 @@ std::vector<std::optional<wire::Reply>> ExchangeMany(const QString& folder,
                 Finish(e);
             }
         }
-        if (whileWaiting.fd >= 0 && (fds.back().revents & POLLIN)) whileWaiting.run();
+        if (whileWaiting.fd >= 0 && (fds[served].revents & POLLIN)) whileWaiting.run();
     }
 
     std::vector<std::optional<wire::Reply>> replies;

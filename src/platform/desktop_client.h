@@ -25,11 +25,10 @@ std::vector<int64_t> PeerPids(const QString& folder);
 // Sends request (encoded, with its length) to each process of pids at once and collects the
 // replies until deadline; a process that does not answer in time, closes, or is not the user's
 // own gets nullopt. A socket whose owner provably died (connection refused, no such process)
-// is removed. Any thread.
-std::vector<std::optional<wire::Reply>> ExchangeMany(const QString& folder,
-                                                     const std::vector<int64_t>& pids,
-                                                     const QByteArray& request,
-                                                     Clock::time_point deadline,
-                                                     const WhileWaiting& whileWaiting = {});
+// is removed. Every process not yet answered gets nullopt as soon as giveUpFd (when not -1) is
+// readable; nothing is sent when it is already. Any thread.
+std::vector<std::optional<wire::Reply>> ExchangeMany(
+    const QString& folder, const std::vector<int64_t>& pids, const QByteArray& request,
+    Clock::time_point deadline, const WhileWaiting& whileWaiting = {}, int giveUpFd = -1);
 
 }  // namespace platform::desktop

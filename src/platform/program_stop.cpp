@@ -92,8 +92,7 @@ bool CloseQuestion::Up() {
 
 StopSignalWatcher::StopSignalWatcher(std::function<QWidget*()> mainWindow)
     : m_mainWindow(std::move(mainWindow)) {
-    const sigset_t stop = StopSignalSet();
-    m_fd = UniqueFd(::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
+    m_fd = OpenStopSignalFd();
     if (!m_fd.Valid()) {
         Trace(QStringLiteral("stop signals: no signal descriptor"));
         return;

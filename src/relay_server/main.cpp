@@ -1,5 +1,6 @@
 // VMQServer: the relay. Runs with or without a display; with none it uses Qt's offscreen
-// platform. SIGINT and SIGTERM close it as its window's close does.
+// platform. SIGINT and SIGTERM close it as its window's close does; while its start waits (for
+// an older copy to close, for the port) they end the start there, with nothing taken.
 #include <signal.h>
 #include <sys/resource.h>
 

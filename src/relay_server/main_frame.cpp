@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QMenuBar>
 #include <QMetaObject>
-#include <QThread>
 #include <algorithm>
 #include <cstdio>
 
@@ -94,7 +93,7 @@ intptr_t CMainFrame::OnShowServerWindow(intptr_t /*wParam*/, intptr_t lParam) {
     return 0;
 }
 
-bool CMainFrame::StartServer() {
+CMainFrame::StartResult CMainFrame::StartServer(const platform::StopSignalWait& stop) {
     QElapsedTimer waited;
     waited.start();
     // A restarted copy starts before the old one has let go of the port.
@@ -118,9 +117,13 @@ bool CMainFrame::StartServer() {
                                             "the queue name \"%3\"")
                                  .arg(m_settings.port)
                                  .arg(why, m_settings.queueName));
-            return false;
+            return StartResult::kCannotListen;
         }
-        QThread::msleep(250);
+        if (stop.For(250)) {
+            platform::Trace(QStringLiteral("stop signal while waiting for port %1: the start ends")
+                                .arg(m_settings.port));
+            return StartResult::kStopped;
+        }
     }
     QString ipcFolder;
     try {
@@ -161,7 +164,7 @@ bool CMainFrame::StartServer() {
         }
     }
     StartDeliveryThread();
-    return true;
+    return StartResult::kServing;
 }
 
 void CMainFrame::StartDeliveryThread() {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app_start.h"
 #include "iocp_server.h"
 #include "relay_settings.h"
 
@@ -22,11 +23,12 @@ public:
     CMainFrame(const QString& programFolder, DeliveryQueue* queue);
     ~CMainFrame() override;
 
+    enum class StartResult { kServing, kCannotListen, kStopped };
     // Starts the server (retrying a busy port for up to kPortRetryMs), registers the queue name
-    // with the IPC component and starts the delivery thread. False, with the reason on stderr
-    // and in the debug log, when the port cannot be listened on: then nothing is registered or
-    // started.
-    bool StartServer();
+    // with the IPC component and starts the delivery thread. kCannotListen, with the reason on
+    // stderr and in the debug log, when the port cannot be listened on; kStopped when a stop
+    // signal comes while it waits for the port. Then nothing is registered or started.
+    StartResult StartServer(const platform::StopSignalWait& stop);
     static void OnServerEvent(void* user, ClientContext* client, UINT event);
 
     // The show request of another start: lParam 3 allows and shows the window.

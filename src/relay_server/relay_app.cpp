@@ -1,9 +1,9 @@
 #include "relay_app.h"
 
 #include <QGuiApplication>
-#include <QThread>
 
 #include "about_dlg.h"
+#include "app_start.h"
 #include "command_line.h"
 #include "desktop.h"
 #include "main_frame.h"
@@ -60,14 +60,25 @@ int CIOCP_ServerApp::InitInstance() {
         return 0;
     }
 
+    // A stop signal while the start waits (for the older copy, for the port) ends the start
+    // there, with nothing taken, as a stop after the start ends the relay (status 0). One that
+    // comes at another moment stays pending for the watcher that main makes after the start.
+    const platform::StopSignalWait stop;
     if (m_instance.multipleInstance == 0) {
         // Take-over: ask the running relay to close, up to five times, then start anyway.
+        const desktop::GiveUpWhenReadable stopEndsRequests(stop.Fd());
         for (int attempt = 1; attempt <= 5; ++attempt) {
             if (m_lock.TryAcquire(m_instance.instanceName)) break;
+            platform::Trace(QStringLiteral("the running relay holds the instance lock: asking it "
+                                           "to close (round %1 of 5)")
+                                .arg(attempt));
             if (auto window = desktop::FindWindow(m_instance.windowTitle)) {
                 desktop::CloseWindow(*window, /*wait=*/true);
             }
-            QThread::msleep(takeOverWaitMs);
+            if (stop.For(takeOverWaitMs)) {
+                platform::Trace("stop signal during the take-over: the start ends");
+                return 0;
+            }
             if (attempt == 5) {
                 platform::Trace("the running relay did not close; starting beside it");
             }
@@ -94,12 +105,17 @@ int CIOCP_ServerApp::InitInstance() {
                                });
     // Stays hidden while the visible flag is 0; shown, it leaves the keyboard where it was.
     desktop::ShowWithoutActivating(m_frame.get());
-    if (!m_frame->StartServer()) {
-        m_frame.reset();
-        m_exitCode = 1;
-        return 0;
+    switch (m_frame->StartServer(stop)) {
+        case CMainFrame::StartResult::kServing:
+            return 1;
+        case CMainFrame::StartResult::kCannotListen:
+            m_exitCode = 1;
+            break;
+        case CMainFrame::StartResult::kStopped:
+            break;
     }
-    return 1;
+    m_frame.reset();
+    return 0;
 }
 
 void CIOCP_ServerApp::OnAppAbout() {

@@ -2,7 +2,7 @@
 // The relay's application object: instance settings, the process's command line and the
 // delivery queue for applications on the server PC. InitInstance handles "/show" and "/hide",
 // applies the single-instance rule and creates the frame, which starts the relay; a relay that
-// cannot listen on its port ends there.
+// cannot listen on its port, or that gets a stop signal while its start waits, ends there.
 
 #include <QString>
 #include <QStringList>
@@ -25,7 +25,8 @@ public:
     // Nonzero when the relay runs (the caller then runs the event loop); 0 to end at once.
     int InitInstance();
     // The process's exit status when InitInstance returned 0: 1 when a command could not be
-    // passed on or the port could not be listened on, else 0.
+    // passed on or the port could not be listened on, else 0 (a stop signal that ended the
+    // start included).
     int ExitCode() const { return m_exitCode; }
     void OnAppAbout();
 

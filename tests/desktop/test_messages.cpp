@@ -1,4 +1,5 @@
-// Registered messages: send with a result, post, broadcast.
+// Registered messages: send with a result, post, broadcast; a send given up.
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QThread>
@@ -28,6 +29,33 @@ TEST_F(DesktopTest, SendGivesTheHandlersResultAcrossProcesses) {
     EXPECT_FALSE(dt::SendMessage(*bare, "Diff", 1, 2));                          // no handler
     EXPECT_FALSE(dt::SendMessage({alpha->pid, alpha->id + 100}, "Diff", 1, 2));  // no window
     EXPECT_FALSE(dt::SendMessage({INT_MAX, 1}, "Diff", 1, 2));                   // no process
+}
+
+// A send that waits for another process is given up, unanswered, once the descriptor turns
+// readable (here while the receiver's handler calls back into this process); while it is
+// readable nothing is asked at all.
+TEST_F(DesktopTest, ASendIsGivenUpOnceTheDescriptorIsReadable) {
+    Peer& peer = WindowsPeer({"Alpha"});
+    const platform::UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    ASSERT_TRUE(stop.Valid());
+    QWidget* home = OwnWindow("Home", /*bare=*/true);
+    dt::SetMessageHandler(home, [&](const QString&, intptr_t, intptr_t) -> intptr_t {
+        const uint64_t one = 1;
+        EXPECT_EQ(::write(stop.Get(), &one, sizeof one), ssize_t(sizeof one));
+        return 7;
+    });
+    const auto alpha = dt::FindWindow("Alpha");
+    ASSERT_TRUE(alpha);
+    {
+        const dt::GiveUpWhenReadable giveUp(stop.Get());
+        EXPECT_FALSE(dt::SendMessage(*alpha, "CallBack", 5, 3, 60000)) << "the answer waited for";
+        EXPECT_TRUE(peer.NextLine("msg Alpha CallBack 5 3"));
+        EXPECT_FALSE(dt::SendMessage(*alpha, "Diff", 3, 1, 60000));
+        EXPECT_FALSE(dt::FindWindow("Alpha", 60000));
+    }
+    EXPECT_EQ(dt::SendMessage(*alpha, "Diff", 9, 1), 8);
+    EXPECT_TRUE(peer.NextLine("msg Alpha Diff 9 1"));
+    EXPECT_TRUE(peer.Lines("msg Alpha Diff 3 1").isEmpty()) << "asked while given up";
 }
 
 TEST_F(DesktopTest, SendToThisProcessRunsOnTheUiThreadFromAnyThread) {

@@ -1,6 +1,11 @@
 #pragma once
-// The real VMQServer started from a temporary copy of the program folder, and the local
-// application and agents that talk to it.
+// The real VMQServer started from a temporary copy of the program folder, the local
+// application and agents that talk to it, and another program that holds a port.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -77,3 +82,25 @@ inline std::unique_ptr<TcpClient> Registered(int port, const QString& name,
     EXPECT_TRUE(answer && answer->Text() == "client connect success");
     return agent;
 }
+
+// A TCP port on every interface that another program listens on, until released.
+struct PortHolder {
+    PortHolder() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t len = sizeof a;
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(fd, 1) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            port = ntohs(a.sin_port);
+        }
+    }
+    ~PortHolder() { Release(); }
+    void Release() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    int port = 0;  // 0 when it could not be had
+};

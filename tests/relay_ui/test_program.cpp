@@ -1,8 +1,5 @@
 // The real VMQServer program, started from temporary copies of the program folder.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,28 +20,6 @@
 namespace {
 
 class ProgramTest : public RelayUiTest {};
-
-// A TCP port on every interface that another program listens on, until released.
-struct PortHolder {
-    PortHolder() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t len = sizeof a;
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::listen(fd, 1) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-            port = ntohs(a.sin_port);
-        }
-    }
-    ~PortHolder() { Release(); }
-    void Release() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    int fd = -1;
-    int port = 0;  // 0 when it could not be had
-};
 
 TEST_F(ProgramTest, AgentsAndLocalApplicationsExchangeTextsAndPackets) {
     Relay relay("[SETUP]\nPORT=0\nRELAYALLOW=127.0.0.1\n");

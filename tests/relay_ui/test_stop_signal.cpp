@@ -1,10 +1,14 @@
-// A stop signal at each modal moment of the real VMQServer: its window shown on a private X
-// server, its menus and dialogs worked with the mouse and keyboard as a user does. Whatever is
-// up, one SIGTERM ends the relay as its window's close does.
+// A stop signal to the real VMQServer. At each modal moment (its window shown on a private X
+// server, its menus and dialogs worked with the mouse and keyboard as a user does): whatever is
+// up, one SIGTERM ends the relay as its window's close does. While its start waits: the start
+// ends there, with nothing taken.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 
+#include "instance_lock.h"
 #include "registration.h"
 #include "relay_process.h"
 #include "send_dlg.h"
@@ -95,6 +99,101 @@ TEST_F(StopSignalTest, OneStopEndsTheRelayAtEachModalMoment) {
         EXPECT_TRUE(agent->WaitClosed()) << m.name;
         EXPECT_FALSE(relay.said.contains("second stop signal")) << m.name;
         EXPECT_FALSE(QueueNameTaken()) << m.name;
+    }
+}
+
+// What holds a starting relay up, kept for one case.
+struct Holders {
+    std::unique_ptr<PortHolder> port;
+    platform::InstanceLock lock;
+    std::unique_ptr<Relay> older;
+};
+
+// The held-up relay's settings, and its trace line that says its start waits.
+struct Waiting {
+    QByteArray ini;
+    QByteArray line;
+};
+
+const QByteArray kTakeOver = "[SETUP]\nPORT=0\n[INSTANCE]\nMUTIPLEINSTANCE=0\n";
+const QByteArray kFirstRound =
+    "the running relay holds the instance lock: asking it to close (round 1 of 5)\n";
+
+struct Stall {
+    const char* name;
+    std::function<std::optional<Waiting>(Holders&)> hold;  // nullopt when it cannot be set up
+};
+
+const Stall kStalls[] = {
+    {"the port held by another program",
+     [](Holders& h) -> std::optional<Waiting> {
+         h.port = std::make_unique<PortHolder>();
+         const int port = h.port->port;
+         if (port == 0) return std::nullopt;
+         return Waiting{QString("[SETUP]\nPORT=%1\n").arg(port).toUtf8(),
+                        QString("cannot listen on port %1 yet: bind: Address already in use; "
+                                "retrying for up to 10000 ms\n")
+                            .arg(port)
+                            .toUtf8()};
+     }},
+    // (Its window is not found: each round waits out the time between the requests.)
+    {"an older copy that holds the instance lock without a window",
+     [](Holders& h) -> std::optional<Waiting> {
+         if (!h.lock.TryAcquire("VMQServer")) return std::nullopt;
+         return Waiting{kTakeOver, kFirstRound};
+     }},
+    // (It answers nothing: each round's search for its window waits for it.)
+    {"an older relay that stands still",
+     [](Holders& h) -> std::optional<Waiting> {
+         h.older = std::make_unique<Relay>(kTakeOver);
+         if (h.older->Start() == 0 || ::kill(pid_t(h.older->process.processId()), SIGSTOP) != 0) {
+             return std::nullopt;
+         }
+         return Waiting{kTakeOver, kFirstRound};
+     }},
+};
+
+// One SIGTERM while the start waits for what holds it up (kept for the whole case, so that only
+// the signal can end the wait before its own end): the relay ends as a stop after its start ends
+// it, with exit code 0, without listening and without taking the queue name from its holder.
+TEST_F(StopSignalTest, AStopWhileTheStartWaitsEndsItWithNothingTaken) {
+    for (const Stall& s : kStalls) {
+        Holders holders;
+        const std::optional<Waiting> waiting = s.hold(holders);
+        ASSERT_TRUE(waiting) << s.name << ": not set up";
+        // A relay that took the name would replace this socket.
+        LocalApp holder;
+        std::unique_ptr<corvane::Registration> name;
+        ASSERT_EQ(corvane::Registration::Create("**Corvane**vmqsvr", &holder, &name), S_OK);
+        struct stat before {};
+        ASSERT_EQ(::stat(name->SocketFile().c_str(), &before), 0);
+
+        Relay relay(waiting->ini);
+        {
+            ScopedEnv traces("PCVESTRA_TRACE", "1");  // to see it begin its wait
+            relay.Launch();
+        }
+        if (!relay.Says(waiting->line, 30000)) {
+            ADD_FAILURE() << s.name << ": no wait seen\n" << relay.said.toStdString();
+            continue;
+        }
+        ::kill(pid_t(relay.process.processId()), SIGTERM);
+        const bool ended = relay.process.waitForFinished(60000);
+        relay.said += relay.process.readAllStandardError();
+        EXPECT_TRUE(ended && relay.process.exitStatus() == QProcess::NormalExit &&
+                    relay.process.exitCode() == 0)
+            << s.name << ": " << (ended ? "ended otherwise" : "runs on") << "\n"
+            << relay.said.toStdString();
+        EXPECT_FALSE(relay.said.contains("VMQServer: listening on port"))
+            << s.name << "\n"
+            << relay.said.toStdString();
+        EXPECT_FALSE(relay.said.contains("ending without taking the queue name"))
+            << s.name << "\n"
+            << relay.said.toStdString();
+        struct stat after {};
+        EXPECT_TRUE(::stat(name->SocketFile().c_str(), &after) == 0 &&
+                    after.st_dev == before.st_dev && after.st_ino == before.st_ino)
+            << s.name << ": the queue name was taken";
     }
 }
 
