@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -13,9 +14,11 @@
 #include <QtEndian>
 
 #include "XVGCode.h"
+#include "XVRes.h"
 #include "XVSN.h"
 #include "desktop.h"
 #include "program_run.h"
+#include "program_strings.h"
 #include "qt_print.h"
 #include "remote/remote_editing.h"
 #include "scoped_env.h"
@@ -410,6 +413,63 @@ TEST_F(RemoteRunTest, AStopWhileTheQuestionOfAUsersCloseIsUpAsksNothingMore) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
         EXPECT_EQ(hides, (std::vector<std::pair<int, int>>{{0, 0}}));  // no end announced
     }
+}
+
+// The boxes a run showed from `from` on, in order ("prompt shown: " lines).
+QList<QByteArray> ShownFrom(const QByteArray& err, qsizetype from) {
+    QList<QByteArray> out;
+    for (const QByteArray& line : err.mid(from).split('\n')) {
+        const qsizetype at = line.indexOf("prompt shown: ");
+        if (at >= 0) out << line.mid(at + 14);
+    }
+    return out;
+}
+
+// A stop signal while the question of the user's close is up leaves it to the user, who answers
+// Yes. The close then shows two boxes, each opened after the signal: the save failed (the data
+// file's place is taken by a folder), and no server program takes the password. Both go
+// unanswered, and the run goes on to its end by itself: a save that failed pushes nothing back,
+// and the end is announced once.
+TEST_F(RemoteRunTest, AStopWhileTheCloseQuestionIsUpDismissesEveryBoxTheCloseOpensAfterIt) {
+    XServer x;
+    ASSERT_FALSE(x.Display().isEmpty()) << x.Error().toStdString();
+    program.UseDisplay(x.Display());
+    program.AnswerWithWindows();
+    const int run = OpenRun({});
+    ASSERT_TRUE(Next().has_value());  // the Windows-version request
+    QFile::remove(program.Folder() + "XV.dat");
+    ASSERT_TRUE(QDir().mkpath(program.Folder() + "XV.dat/in-the-way"));
+
+    const qint64 pid = program.Run(run).processId();
+    ASSERT_TRUE(ClickCloseBox(x, pid));
+    WindowWalk walk(x, pid);
+    ASSERT_TRUE(walk.Reach(QString::fromUtf16(LoadStringDLLW(24016))))
+        << walk.Missed().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return program.Err(run).contains("prompt shown: message 24326"); }))
+        << program.Err(run).toStdString();
+    program.Terminate(run);
+    const QByteArray taken = "stop signal: the close under way goes on";
+    ASSERT_TRUE(WaitUntil([&] { return program.Err(run).contains(taken); }))
+        << program.Err(run).toStdString();
+    ASSERT_TRUE(walk.Answer("")) << walk.Missed().toStdString();  // Enter: Yes, its default
+
+    // A box left for a user keeps the run from ending: the wait gives up, the fixture kills it.
+    ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
+    const QByteArray err = program.Err(run);
+    EXPECT_EQ(ShownFrom(err, 0).count("message 24326"), 1);
+    const QByteArray saveFailed =
+        xvui::ProgramString(xvui::IDS_SAVE_FAILED).section(u'\n', 0, 0).trimmed().toUtf8();
+    EXPECT_EQ(ShownFrom(err, err.indexOf(taken)),
+              (QList<QByteArray>{"message " + saveFailed, "message Can't find server."}))
+        << err.toStdString();
+    EXPECT_EQ(err.count("stop signal: a box of the close under way dismissed"), 2)
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("second stop signal"));
+    EXPECT_TRUE(QFileInfo(program.Folder() + "XV.dat").isDir());
+    EXPECT_TRUE(agent->Quiet(300));  // nothing pushed
+    ASSERT_TRUE(WaitUntil([&] { return hides.size() >= 2; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+    EXPECT_EQ(hides, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}}));
 }
 
 TEST_F(RemoteRunTest, AClientThatNeverAnswersEndsTheRunWithTheNetworkMessage) {
