@@ -80,6 +80,24 @@ TEST_F(ProgramTest, AgentsAndLocalApplicationsExchangeTextsAndPackets) {
     EXPECT_EQ(app.received[0].Text(), "DATA(PC01,agent,?,VXServer)x");
     EXPECT_EQ(app.received[1].Bytes(), up);
 
+    // An agent's packet for the relay's own queue name reaches the relay's registration, which
+    // sends it on as it sends an application's: to the agent its header names, and the
+    // observer. An agent's text for that name is one of the relay's own commands, passed on to
+    // nobody.
+    const QByteArray across = Packet("vmqsvr", "across", "PC02");
+    ASSERT_TRUE(pc01->Send(
+        MakeBinaryFrame(reinterpret_cast<const uint8_t*>(across.data()), int(across.size()))));
+    for (TcpClient* c : {pc02.get(), observer.get()}) {
+        f = c->ReadFrame();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->marker, "vmqbn");
+        EXPECT_EQ(f->body, across);
+    }
+    ASSERT_TRUE(pc01->SendText("ANY(PC01,agent,PC02,vmqsvr)ANY(PC01,agent,PC02,x)hi"));
+    EXPECT_TRUE(pc02->Quiet(200));
+    EXPECT_TRUE(observer->Quiet(50));
+    EXPECT_EQ(app.received.size(), 2u);
+
     // A lost agent is announced with its registered name; one that never registered, without.
     pc02->Reset();
     ASSERT_TRUE(
