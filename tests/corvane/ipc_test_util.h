@@ -41,6 +41,10 @@ inline void EnsureQtApp() {
 
 using ::WaitUntil;
 
+// How long the raw helpers below wait by default: only a bound for a failure, generous for a
+// loaded machine running a sanitizer build.
+inline constexpr int kDefaultWaitMs = 30000;
+
 // A registered window: keeps a copy of every value it receives, and the thread it ran on.
 class Inbox : public QObject {
 public:
@@ -96,7 +100,7 @@ inline bool SendAll(int fd, const QByteArray& bytes) {
 }
 
 // Reads exactly n bytes, or fewer when the peer closes or ms pass.
-inline QByteArray ReadBytes(int fd, qsizetype n, int ms = 5000) {
+inline QByteArray ReadBytes(int fd, qsizetype n, int ms = kDefaultWaitMs) {
     QByteArray b;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (b.size() < n) {
@@ -117,7 +121,7 @@ struct RawRecordRead {
     QByteArray payload;
 };
 
-inline std::optional<RawRecordRead> ReadRawRecord(int fd, int ms = 5000) {
+inline std::optional<RawRecordRead> ReadRawRecord(int fd, int ms = kDefaultWaitMs) {
     const QByteArray h = ReadBytes(fd, 5, ms);
     if (h.size() != 5) return std::nullopt;
     uint32_t n = 0;
@@ -128,7 +132,7 @@ inline std::optional<RawRecordRead> ReadRawRecord(int fd, int ms = 5000) {
 }
 
 // True when the peer closes the connection within ms (unread data is discarded).
-inline bool WaitClosed(int fd, int ms = 5000) {
+inline bool WaitClosed(int fd, int ms = kDefaultWaitMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     char buf[4096];
     while (std::chrono::steady_clock::now() < until) {
@@ -165,7 +169,7 @@ public:
     bool Ok() const { return m_ok; }
     int Fd() const { return m_fd.Get(); }
     // The next connection, or an invalid one when none comes within ms.
-    UniqueFd Accept(int ms = 5000) {
+    UniqueFd Accept(int ms = kDefaultWaitMs) {
         if (!WaitFd(m_fd.Get(), POLLIN, ms)) return {};
         return UniqueFd(::accept4(m_fd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
     }
@@ -196,7 +200,8 @@ inline constexpr QuietReceiverCase kQuietReceivers[] = {
 inline void ServeQuietly(RawRegistration& registration, const QuietReceiverCase& c,
                          const std::atomic<bool>& stop) {
     if (!c.accept) return;
-    UniqueFd fd = registration.Accept();
+    UniqueFd fd;
+    while (!stop && !fd.Valid()) fd = registration.Accept(50);
     while (!stop && c.read) ReadBytes(fd.Get(), 1 << 20, 50);
     while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }

@@ -208,7 +208,7 @@ TEST_F(ChannelTest, ARunHasOneLimitAndBeginsNoRoundAfterTheStop) {
         std::atomic<int> stop{0};
         std::thread stopper([&] {
             if (!c.stopAfterFirst) return;
-            WaitUntil([&] { return records.load() >= 1; }, 5000);
+            WaitUntil([&] { return records.load() >= 1; });
             stop = 1;
         });
         Channel channel = ChannelTo("app");

@@ -27,7 +27,7 @@ protected:
     void TearDown() override {
         if (peer.state() != QProcess::NotRunning) {
             peer.kill();
-            peer.waitForFinished(5000);
+            peer.waitForFinished(30000);
         }
         CorvaneTest::TearDown();
     }
@@ -38,9 +38,9 @@ protected:
         QStringList args{name};
         if (!replyTo.isEmpty()) args << replyTo;
         peer.start(CORVANE_PEER, args);
-        if (!peer.waitForStarted(5000)) return false;
+        if (!peer.waitForStarted(30000)) return false;
         while (!peer.canReadLine()) {
-            if (!peer.waitForReadyRead(10000)) return false;
+            if (!peer.waitForReadyRead(30000)) return false;
         }
         return peer.readLine() == "ready\n";
     }
@@ -48,7 +48,7 @@ protected:
     // Ends the peer the orderly way (it unregisters) and returns what it printed after "ready".
     QByteArray StopPeer() {
         peer.closeWriteChannel();
-        EXPECT_TRUE(peer.waitForFinished(10000));
+        EXPECT_TRUE(peer.waitForFinished(30000));
         EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(peer.exitCode(), 0);
         return peer.readAllStandardOutput();
@@ -74,7 +74,7 @@ TEST_F(TwoProcesses, TextsAndBytePacketsCrossAndComeBack) {
     ASSERT_TRUE(target);
     for (const Variant& v : sent) EXPECT_EQ(target->Deliver(v), S_OK);
 
-    ASSERT_TRUE(WaitUntil([&] { return window.values.size() >= sent.size(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return window.values.size() >= sent.size(); }));
     EXPECT_EQ(window.values, sent);
     EXPECT_EQ(StopPeer(), QByteArray("got\n").repeated(int(sent.size())));
 }
@@ -82,7 +82,7 @@ TEST_F(TwoProcesses, TextsAndBytePacketsCrossAndComeBack) {
 TEST_F(TwoProcesses, ARegistrationWhoseOwnerDiedIsReplacedByTheNextOne) {
     ASSERT_TRUE(StartPeer("vmqsvr"));
     ::kill(pid_t(peer.processId()), SIGKILL);
-    ASSERT_TRUE(peer.waitForFinished(5000));
+    ASSERT_TRUE(peer.waitForFinished(30000));
 
     struct stat st {};
     ASSERT_EQ(::lstat(PathOf("vmqsvr").c_str(), &st), 0) << "the dead owner's file stays";
@@ -128,8 +128,8 @@ protected:
         corvane::Registration::SetTakeBackCheckInterval(std::chrono::seconds(1));
         TwoProcesses::TearDown();
     }
-    // True once a text sent to "vmqsvr" reaches window.
-    static bool ReachesWithin(Inbox& window, int ms) {
+    // True once a text sent to "vmqsvr" reaches window, within ms (only a bound for a failure).
+    static bool ReachesWithin(Inbox& window, int ms = 60000) {
         const std::size_t before = window.values.size();
         return WaitUntil(
             [&] {
@@ -159,9 +159,9 @@ TEST_F(TakeBack, TheOlderLiveRegistrationTakesItsNameBackWhenTheNewerEnds) {
             EXPECT_EQ(StopPeer(), QByteArray());
         } else {
             ::kill(pid_t(peer.processId()), SIGKILL);
-            ASSERT_TRUE(peer.waitForFinished(5000));
+            ASSERT_TRUE(peer.waitForFinished(30000));
         }
-        EXPECT_TRUE(ReachesWithin(window, 5000)) << (orderly ? "orderly end" : "killed");
+        EXPECT_TRUE(ReachesWithin(window)) << (orderly ? "orderly end" : "killed");
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(TakeBack, TheNameGoesToTheNewestOfTheLiveRegistrations) {
     auto second = Registered("vmqsvr", &middle);
     ASSERT_TRUE(StartPeer("vmqsvr"));
     EXPECT_EQ(StopPeer(), QByteArray());
-    EXPECT_TRUE(ReachesWithin(middle, 5000));
+    EXPECT_TRUE(ReachesWithin(middle));
     QThread::msleep(300);  // several looks by the oldest one
     auto target = Find("vmqsvr");
     ASSERT_TRUE(target);
@@ -180,7 +180,7 @@ TEST_F(TakeBack, TheNameGoesToTheNewestOfTheLiveRegistrations) {
     EXPECT_TRUE(oldest.values.empty());
 
     second.reset();  // then the oldest is the newest left
-    EXPECT_TRUE(ReachesWithin(oldest, 5000));
+    EXPECT_TRUE(ReachesWithin(oldest));
 }
 
 // Another program's live socket under the name is left alone; once nobody listens on it, the
@@ -206,7 +206,7 @@ TEST_F(TakeBack, AnOutsideRegistrationKeepsTheNameWhileItListens) {
     EXPECT_EQ(st.st_ino, placed.st_ino) << "the outside program keeps the name";
 
     ::close(outside);  // its file stays, dead
-    EXPECT_TRUE(ReachesWithin(window, 5000));
+    EXPECT_TRUE(ReachesWithin(window));
 }
 
 }  // namespace

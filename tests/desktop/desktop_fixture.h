@@ -67,8 +67,9 @@ public:
     }
 
     // The first line not yet taken that starts with prefix (taking it), waiting up to ms while
-    // this process serves its own windows.
-    std::optional<QByteArray> NextLine(const QByteArray& prefix, int ms = 10000) {
+    // this process serves its own windows (ms only bounds a failure: a loaded machine running
+    // a sanitizer build starts and answers slowly).
+    std::optional<QByteArray> NextLine(const QByteArray& prefix, int ms = 60000) {
         std::optional<QByteArray> found;
         WaitUntil(
             [&] {

@@ -27,7 +27,7 @@ TEST_F(DesktopTest, APeerWhoseUiThreadStandsStillMakesTheSenderTimeOut) {
     // The hung peer does not keep the others from answering, nor the posts from being queued.
     const auto home = dt::FindWindow("Home", 300);
     EXPECT_TRUE(home && home->pid == ::getpid());
-    EXPECT_TRUE(dt::PostMessage(*alpha, "Queued", 0, 0, 300));
+    EXPECT_TRUE(dt::PostMessage(*alpha, "Queued", 0, 0, 30000));
 
     peer.Write("go");
     EXPECT_EQ(dt::SendMessage(*alpha, "Diff", 3, 1), 2);

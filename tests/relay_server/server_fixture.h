@@ -76,7 +76,9 @@ private:
     std::thread m_thread;
 };
 
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+// Polls until done holds. The time is only a bound for a failure: a loaded machine running a
+// sanitizer build may take seconds where an idle one takes milliseconds.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -110,6 +112,15 @@ protected:
         const QString key = c->PeerKey();
         EXPECT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_CONNECT, key) == 1; }));
         return c;
+    }
+
+    // The relay tells of a disconnect before it takes the client out of its table, so a test
+    // that checks the table waits for the table, not for the event.
+    bool WaitGone(const QString& key) {
+        return WaitFor([&] { return !server->FindClient(key); });
+    }
+    bool WaitClientCount(std::size_t n) {
+        return WaitFor([&] { return server->ClientCount() == n; });
     }
 
     int CountEvents(UINT event, const QString& key) {

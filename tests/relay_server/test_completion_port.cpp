@@ -67,11 +67,11 @@ TEST(CompletionPortTest, AtMostTheConcurrencyTakeCompletionsAndQuitEndsEveryWork
             ++ran;
         });
     }
-    ASSERT_TRUE(WaitFor([&] { return running.load() == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return running.load() == 2; }));
     std::this_thread::sleep_for(100ms);  // time for a standby worker to wrongly join in
     EXPECT_EQ(peak.load(), 2);
     gate.set_value();
-    EXPECT_TRUE(WaitFor([&] { return ran.load() == 6; }, 5000)) << "every posted task runs";
+    EXPECT_TRUE(WaitFor([&] { return ran.load() == 6; })) << "every posted task runs";
     workers.Join();  // standby workers end too
 }
 
@@ -87,7 +87,7 @@ TEST(CompletionPortTest, EveryTaskPostedInABurstRunsOnce) {
         });
     }
     for (auto& t : posters) t.join();
-    EXPECT_TRUE(WaitFor([&] { return ran.load() == kPosters * kEach; }, 10000)) << ran.load();
+    EXPECT_TRUE(WaitFor([&] { return ran.load() == kPosters * kEach; })) << ran.load();
     workers.Join();
     EXPECT_EQ(ran.load(), kPosters * kEach);
 }
@@ -101,19 +101,19 @@ TEST(CompletionPortTest, ReadsAreReportedForEachArrivalWritesOncePerArming) {
     ASSERT_TRUE(port.AddReadable(ends[0], key));
     // Nothing is read here, so the socket stays readable: only new bytes are reported again.
     ASSERT_EQ(::write(ends[1], "a", 1), 1);
-    ASSERT_TRUE(WaitFor([&] { return workers.reads.load() == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return workers.reads.load() == 1; }));
     ASSERT_EQ(::write(ends[1], "b", 1), 1);
-    ASSERT_TRUE(WaitFor([&] { return workers.reads.load() == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return workers.reads.load() == 2; }));
 
     const int writer = ::dup(ends[0]);
     bool added = false;
     ASSERT_TRUE(port.ArmWritable(writer, key, added));
     EXPECT_TRUE(added);
-    ASSERT_TRUE(WaitFor([&] { return workers.writes.load() == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return workers.writes.load() == 1; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(workers.writes.load(), 1) << "one report for one arming";
     ASSERT_TRUE(port.ArmWritable(writer, key, added));
-    ASSERT_TRUE(WaitFor([&] { return workers.writes.load() == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return workers.writes.load() == 2; }));
     EXPECT_EQ(workers.reads.load(), 2);
 
     workers.Join();

@@ -92,7 +92,12 @@ TEST_F(HandlerTest, AnErrorReportIsLoggedAndNotAnswered) {
     StartServer();
     auto agent = Agent("A");
     ASSERT_TRUE(agent->SendText("CNT_ERROR(A,agent,?,vmqsvr)lost"));
-    EXPECT_TRUE(agent->Quiet(150));
+    // An agent's frames are handled in order: once the keep-alive behind the report is
+    // answered, the report was handled, and it got no answer of its own.
+    ASSERT_TRUE(agent->SendText("PINGPONG(A,agent,?,vmqsvr)"));
+    auto next = agent->ReadFrame();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Text(), "PINGPONG(?,?,?,vmqcnt)2222");
     const QByteArray lines = TempFolder::ReadFile(log->FilePath());
     log->InitFrom(folder.Path() + "nothing/");  // logging off again for the tests that follow
     EXPECT_TRUE(lines.contains("\t[CReconnMail]\tRun\r\n")) << lines.toStdString();
@@ -105,7 +110,12 @@ TEST_F(HandlerTest, OnlyListedAddressesMayRegisterAsTheObserver) {
     StartServer("[SETUP]\nRELAYALLOW=10.1.1.1;127.0.0.1\n");
     auto stranger = Agent("pc02", "127.0.0.2");
     ASSERT_TRUE(stranger->SendText("CNT_REGCLIENT(pc02,agent,?,vmqsvr)#relay"));
-    EXPECT_TRUE(stranger->Quiet(150)) << "a refused registration is not answered";
+    // Handled in order: the keep-alive's answer comes first when the refusal sent nothing.
+    ASSERT_TRUE(stranger->SendText("PINGPONG(pc02,agent,?,vmqsvr)"));
+    auto next = stranger->ReadFrame();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Text(), "PINGPONG(?,?,?,vmqcnt)2222")
+        << "a refused registration is not answered";
     {
         ClientRef found = server->FindClient("pc02");
         ASSERT_TRUE(found) << "pc02";

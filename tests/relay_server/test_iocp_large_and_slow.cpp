@@ -145,7 +145,9 @@ TEST_F(ServerTest, AFrameAndTheCloseBehindItAreBothSeen) {
         // back, so that the next frame and its close are both waiting when it is read.
         std::lock_guard l(held->receiveBuffer.Lock());
         ASSERT_TRUE(busy->SendText("wait(x,x,x,x)"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The bytes are there, so a worker that took the connection's turn stays at the lock.
+        ASSERT_TRUE(WaitFor(
+            [&] { return held->readState.load() != 0 && server->m_nBusyWorkers.load() == 1; }));
         TcpClient last;
         ASSERT_TRUE(last.Connect(port));
         key = last.PeerKey();
@@ -153,7 +155,7 @@ TEST_F(ServerTest, AFrameAndTheCloseBehindItAreBothSeen) {
     }  // closed before the lock is let go
     ASSERT_TRUE(WaitFor([&] { return collector.Texts().contains("last(x,x,x,x)"); }));
     EXPECT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_DISCONNECT, key) == 1; }));
-    EXPECT_FALSE(server->FindClient(key));
+    EXPECT_TRUE(WaitGone(key));
 }
 
 }  // namespace

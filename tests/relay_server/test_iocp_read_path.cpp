@@ -141,7 +141,7 @@ TEST_F(ServerTest, APeerThatClosesItsSideGetsTheGoodbyeAndIsRemovedOnce) {
     EXPECT_EQ(f->Text(), "PINGPONG(?,?,?,vmqcnt)0000");
     EXPECT_TRUE(client->WaitClosed());
     ASSERT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_DISCONNECT, key) == 1; }));
-    EXPECT_EQ(server->ClientCount(), 0u);
+    EXPECT_TRUE(WaitClientCount(0));
 }
 
 TEST_F(ServerTest, APeerResetRemovesTheClient) {
@@ -150,7 +150,7 @@ TEST_F(ServerTest, APeerResetRemovesTheClient) {
     const QString key = client->PeerKey();
     client->Reset();
     ASSERT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_DISCONNECT, key) == 1; }));
-    EXPECT_FALSE(server->FindClient(key));
+    EXPECT_TRUE(WaitGone(key));
 }
 
 TEST_F(ServerTest, WithNoWorkersConnectionsAreReportedButNeverRead) {

@@ -200,7 +200,7 @@ TEST_F(ServerTest, WhatTheSocketCannotTakeWaitsForRoomThenArrivesOrGoesWithARese
         if (reset) {
             client->Reset();
             EXPECT_TRUE(WaitFor([&] { return CountEvents(NC_CLIENT_DISCONNECT, key) == 1; }));
-            EXPECT_EQ(server->ClientCount(), 0u);
+            EXPECT_TRUE(WaitClientCount(0));
             // The record is free again: a new connection is served.
             auto next = Connect();
             server->Send1(next->PeerKey(), "next");

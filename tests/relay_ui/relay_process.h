@@ -38,7 +38,7 @@ public:
         process.setWorkingDirectory(workingFolder);
         process.setReadChannel(QProcess::StandardError);
         process.start(dir + "VMQServer", arguments);
-        if (!process.waitForStarted(5000)) return 0;
+        if (!process.waitForStarted(30000)) return 0;
         const QRegularExpression listening("listening on port (\\d+)");
         // Generous: a sanitizer build starts slowly, and other lines may come first.
         const QDeadlineTimer deadline(30000);
@@ -104,3 +104,14 @@ struct PortHolder {
     int fd = -1;
     int port = 0;  // 0 when it could not be had
 };
+
+// Sends text to the queue name "vmqsvr" until something reaches agent, for at most ms: the name
+// may still be on its way to the relay that serves agent. The frame is left for the caller.
+inline bool ReachesThroughTheQueueName(TcpClient& agent, const QString& text, int ms = 60000) {
+    const QDeadlineTimer deadline(ms);
+    do {
+        SendIPCText("vmqsvr", text, 1);
+        if (!agent.Quiet(100)) return true;
+    } while (!deadline.hasExpired());
+    return false;
+}

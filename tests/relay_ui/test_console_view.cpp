@@ -71,13 +71,21 @@ TEST_F(RelayUiTest, CountersAreRefreshedOnlyWithVisibleOne) {
         ASSERT_TRUE(WaitUntil([&] { return Rows(View()) == 1; }));
         QTreeWidgetItem* row = View()->List()->topLevelItem(0);
         if (QByteArray(visible) == "1") {
-            ASSERT_TRUE(WaitUntil([&] { return row->text(2) == "1"; })) << "messages sent";
-            EXPECT_EQ(row->text(1), "1");
-            EXPECT_EQ(row->text(3), QString::number(MakeTextFrame("PINGPONG(pc,agent,?,vmqsvr)").size() - 4));
-            EXPECT_EQ(row->text(4), "31") << "marker and answer characters";
+            // The counters go up one after the other, after the answer left: a refresh may
+            // catch some of them, so wait for every column.
+            const QStringList counts = {
+                "1", "1", QString::number(MakeTextFrame("PINGPONG(pc,agent,?,vmqsvr)").size() - 4),
+                "31"};  // marker and answer characters
+            const auto shown = [&] {
+                return QStringList{row->text(1), row->text(2), row->text(3), row->text(4)};
+            };
+            EXPECT_TRUE(WaitUntil([&] { return shown() == counts; }))
+                << "received, sent, bytes received, bytes sent: "
+                << shown().join(", ").toStdString();
         } else {
             auto* threads = View()->findChild<QLabel*>("threadCount");
-            ASSERT_TRUE(WaitUntil([&] { return threads->text() != "0"; })) << "the counts still refresh";
+            ASSERT_TRUE(WaitUntil([&] { return threads->text() != "0"; }))
+                << "the counts still refresh";
             EXPECT_TRUE(row->text(1).isEmpty());
         }
         EXPECT_TRUE(Frame()->isVisible()) << "VISIBLE " << visible << " shows the window";

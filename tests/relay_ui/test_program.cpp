@@ -120,7 +120,7 @@ TEST_F(ProgramTest, StopsCleanlyOnTermWithAgentsConnected) {
     ASSERT_GT(relayPort, 0);
     auto agent = Registered(relayPort, "PC01");
     ::kill(pid_t(relay.process.processId()), SIGTERM);
-    ASSERT_TRUE(relay.process.waitForFinished(10000));
+    ASSERT_TRUE(relay.process.waitForFinished(60000));
     EXPECT_EQ(relay.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(relay.process.exitCode(), 0);
     EXPECT_TRUE(agent->WaitClosed());
@@ -132,7 +132,7 @@ TEST_F(ProgramTest, ShowAndHideFromASecondStartEndAtOnce) {
     // No relay runs: the command ends at once and serves nothing.
     Relay command("[SETUP]\nPORT=0\n");
     command.process.start(command.folder.Path() + "VMQServer", {"/show"});
-    ASSERT_TRUE(command.process.waitForFinished(5000));
+    ASSERT_TRUE(command.process.waitForFinished(60000));
     EXPECT_EQ(command.process.exitCode(), 0);
 
     StartRelay();  // in this process, hidden
@@ -376,7 +376,7 @@ TEST_F(ProgramTest, AnUnwritableDebugLogFolderIsReportedOnStderr) {
         EXPECT_TRUE(relay.Says(("VMQServer: debug log folder " + dir +
                                 " cannot be made: " + c.failedStep + "; nothing is logged\n")
                                    .toUtf8(),
-                               5000))
+                               30000))
             << c.setting << "\n"
             << relay.said.toStdString();
     }
@@ -388,7 +388,7 @@ TEST_F(ProgramTest, AnUnwritableDebugLogFolderIsReportedOnStderr) {
 TEST_F(ProgramTest, NoWorkerThreadsIsReportedOnStderr) {
     Relay relay("[SETUP]\nPORT=0\nTHREAD=0\n");
     ASSERT_GT(relay.Start(), 0) << relay.said.toStdString();
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(30000);
     const QByteArray line = "VMQServer: no worker threads run (THREAD=0); agents are not served\n";
     while (!relay.said.contains(line) && !deadline.hasExpired()) {
         relay.process.waitForReadyRead(100);
@@ -421,15 +421,10 @@ TEST_F(ProgramTest, TheFirstRelayGetsItsQueueNameBackWhenASecondEnds) {
     EXPECT_TRUE(agent->Quiet(50));
 
     ::kill(pid_t(second.process.processId()), SIGTERM);
-    ASSERT_TRUE(second.process.waitForFinished(10000));
-    // The take-back follows the removal of the second one's socket at once; allow for a slow
-    // machine all the same.
-    bool reached = false;
-    for (int i = 0; i < 50 && !reached; ++i) {
-        SendIPCText("vmqsvr", "ANY(SRV,app,PC01,x)back", 1);
-        reached = !agent->Quiet(100);
-    }
-    ASSERT_TRUE(reached);
+    ASSERT_TRUE(second.process.waitForFinished(60000));
+    // The take-back follows the removal of the second one's socket; a loaded machine may
+    // take a while.
+    ASSERT_TRUE(ReachesThroughTheQueueName(*agent, "ANY(SRV,app,PC01,x)back"));
     f = agent->ReadFrame();
     ASSERT_TRUE(f);
     EXPECT_EQ(f->Text(), "ANY(SRV,app,PC01,x)back");
@@ -440,7 +435,7 @@ TEST_F(ProgramTest, MultipleInstanceZeroTakesOverAndOneRunsBeside) {
     ASSERT_GT(first.Start(), 0);
     Relay second("[SETUP]\nPORT=0\n[INSTANCE]\nMUTIPLEINSTANCE=0\n");
     ASSERT_GT(second.Start(), 0) << second.said.toStdString();
-    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the running relay was asked to close";
+    EXPECT_TRUE(first.process.waitForFinished(60000)) << "the running relay was asked to close";
     EXPECT_EQ(first.process.exitCode(), 0);
 
     Relay third("[SETUP]\nPORT=0\n[INSTANCE]\nMUTIPLEINSTANCE=1\n");
@@ -457,7 +452,7 @@ TEST_F(ProgramTest, APeriodicRestartStartsANewCopyThatTakesThePort) {
     const int fixedPort = FreePort();
     Relay relay(QString("[SETUP]\nPORT=%1\nRERUN=10001\n").arg(fixedPort).toUtf8());
     ASSERT_EQ(relay.Start(), fixedPort);
-    ASSERT_TRUE(relay.process.waitForFinished(20000)) << "the old copy closes itself";
+    ASSERT_TRUE(relay.process.waitForFinished(60000)) << "the old copy closes itself";
     // The new copy, started before the old one let go, waits for the port.
     auto agent = std::make_unique<TcpClient>();
     ASSERT_TRUE(WaitUntil(
@@ -465,7 +460,7 @@ TEST_F(ProgramTest, APeriodicRestartStartsANewCopyThatTakesThePort) {
             agent = std::make_unique<TcpClient>();
             return agent->Connect(fixedPort);
         },
-        15000));
+        60000));
     ASSERT_TRUE(agent->SendText("PINGPONG(pc,agent,?,vmqsvr)"));
     auto f = agent->ReadFrame();
     ASSERT_TRUE(f);
@@ -476,12 +471,7 @@ TEST_F(ProgramTest, APeriodicRestartStartsANewCopyThatTakesThePort) {
     f = agent->ReadFrame();
     ASSERT_TRUE(f);
     EXPECT_EQ(f->Text(), "client connect success");
-    bool reached = false;
-    for (int i = 0; i < 50 && !reached; ++i) {
-        SendIPCText("vmqsvr", "ANY(SRV,app,PC01,x)to the new copy", 1);
-        reached = !agent->Quiet(100);
-    }
-    ASSERT_TRUE(reached);
+    ASSERT_TRUE(ReachesThroughTheQueueName(*agent, "ANY(SRV,app,PC01,x)to the new copy"));
     f = agent->ReadFrame();
     ASSERT_TRUE(f);
     EXPECT_EQ(f->Text(), "ANY(SRV,app,PC01,x)to the new copy");

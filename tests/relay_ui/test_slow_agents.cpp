@@ -71,11 +71,20 @@ TEST_F(SlowAgentTest, ANonReadingAgentIsRemovedAnnouncedAndLoggedWhileOthersAreS
     EXPECT_TRUE(
         WaitUntil([&] { return Holds(vxserver, notice) && Holds(reflector, notice); }, 30000));
     EXPECT_TRUE(slow->WaitClosed(30000));
-    const QString logs = LogText(folder.Path() + "drives/c/VmqLog");
-    EXPECT_TRUE(logs.contains("<Client " + slowKey + " Connect>")) << logs.left(2000).toStdString();
-    EXPECT_TRUE(logs.contains("<Client SLOW Removed>\t[" + slowKey + ": "));
-    EXPECT_TRUE(logs.contains("<Client SLOW Disconnect>\t[" + notice + "]"));
-    EXPECT_TRUE(logs.contains("NC_CLIENT_DISCONNECT 127.0.0.1"));
+    // The relay logs the last of these after it told the applications: wait for the log.
+    const QStringList lines = {
+        "<Client " + slowKey + " Connect>", "<Client SLOW Removed>\t[" + slowKey + ": ",
+        "<Client SLOW Disconnect>\t[" + notice + "]", "NC_CLIENT_DISCONNECT 127.0.0.1"};
+    QString logs;
+    const auto logged = [&] {
+        logs = LogText(folder.Path() + "drives/c/VmqLog");
+        for (const QString& line : lines) {
+            if (!logs.contains(line)) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(logged)) << logs.left(2000).toStdString();
+    for (const QString& line : lines) EXPECT_TRUE(logs.contains(line)) << line.toStdString();
     EXPECT_FALSE(logs.contains("<Client PC01 Removed>"));
 
     ASSERT_TRUE(pc01->SendText("PINGPONG(PC01,agent,?,vmqsvr)"));

@@ -47,18 +47,20 @@ TEST_F(StuckAppTest, SigtermWithASlowApplicationAndPacketsQueuedForItEndsPromptl
     Relay relay("[SETUP]\nPORT=0\n");
     const int relayPort = relay.Start();
     ASSERT_GT(relayPort, 0) << relay.said.toStdString();
-    // Each answer comes within the delivery limit, so no delivery fails on its own.
-    ipc_test::SlowApplication slow(PathOf("Slow"), 2500);
+    // Each answer comes well within the delivery limit (3 s), so that no delivery fails on its
+    // own, even on a loaded machine: a failed one would leave the application aside and drop
+    // what is queued for it.
+    ipc_test::SlowApplication slow(PathOf("Slow"), 1500);
     ASSERT_TRUE(slow.Ok());
 
     auto agent = Registered(relayPort, "PC01");
     const QByteArray frame = PacketFrame("Slow", 1024 * 1024);
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(agent->Send(frame));
-    EXPECT_TRUE(WaitUntil([&] { return slow.records.load() >= 2; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return slow.records.load() >= 2; }));
     const int beforeStop = slow.records.load();
     const auto took = Terminate(relay);
     slow.Stop();
-    // Twelve answers of 2.5 s each would hold it for half a minute.
+    // The ten or so answers still to come, 1.5 s each, would hold it for a quarter of a minute.
     EXPECT_LT(took, 10s);
     EXPECT_LE(slow.records.load(), beforeStop + 1) << "packets were delivered after the stop";
 }
@@ -101,8 +103,10 @@ TEST_F(StuckAppTest, WhatPassesTheQueueBoundIsDroppedWithALogLineNamingTheTarget
     relay.folder.Write("ServerLogOption.ini", "[SETUP]\nUSEDEBUG=1\nDEBUGPATH=C:\\VmqLog\n");
     const int relayPort = relay.Start();
     ASSERT_GT(relayPort, 0) << relay.said.toStdString();
-    // A slow application keeps the delivery thread busy while the queue fills.
-    ipc_test::SlowApplication slow(PathOf("Slow"), 2000);
+    // A slow application keeps the delivery thread busy while the queue fills; its answers come
+    // well within the delivery limit (3 s), or it would be left aside and its items dropped at
+    // once instead of filling the queue.
+    ipc_test::SlowApplication slow(PathOf("Slow"), 1000);
     ASSERT_TRUE(slow.Ok());
 
     // 350 MiB of packets against a bound of 256 MiB.

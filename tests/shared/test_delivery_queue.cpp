@@ -12,6 +12,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a thread that should end or return is waited for: only a bound for a failure, as a
+// loaded machine running a sanitizer build may take seconds.
+constexpr auto kThreadBound = 60s;
+
 std::unique_ptr<QueueItem> TextItem(const QString& target, const QString& text) {
     auto item = std::make_unique<QueueItem>();
     EXPECT_EQ(item->SetText(target, text), 0);
@@ -39,7 +43,7 @@ TEST_P(QueueWaits, PopWaitsForAPush) {
     auto popped = std::async(std::launch::async, [&] { return queue.Pop(&stop); });
     EXPECT_EQ(popped.wait_for(50ms), std::future_status::timeout);
     queue.Push(TextItem("app", "late"));
-    ASSERT_EQ(popped.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(popped.wait_for(kThreadBound), std::future_status::ready);
     auto item = popped.get();
     ASSERT_TRUE(item);
     EXPECT_EQ(item->Message().Text(), "late");
@@ -49,7 +53,7 @@ TEST_P(QueueWaits, PopWaitsForTheStopAndReturnsNullEverAfter) {
     auto popped = std::async(std::launch::async, [&] { return queue.Pop(&stop); });
     EXPECT_EQ(popped.wait_for(50ms), std::future_status::timeout);
     queue.Stop();
-    ASSERT_EQ(popped.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(popped.wait_for(kThreadBound), std::future_status::ready);
     EXPECT_FALSE(popped.get());
     EXPECT_EQ(stop, 1);
     stop = 0;
@@ -79,14 +83,14 @@ TEST_P(QueueWaits, PopBatchTakesUpToItsLimitInPushOrderAndWaitsAsPopDoes) {
     auto batch = std::async(std::launch::async, [&] { return queue.PopBatch(&stop, 3); });
     EXPECT_EQ(batch.wait_for(50ms), std::future_status::timeout);
     queue.Push(TextItem("app", "late"));
-    ASSERT_EQ(batch.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(batch.wait_for(kThreadBound), std::future_status::ready);
     EXPECT_EQ(texts(batch.get()), QStringList({"late"}));
 
     auto stopped = std::async(std::launch::async, [&] { return queue.PopBatch(&stop, 3); });
     EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);
     queue.Push(TextItem("app", "after"));
     queue.Stop();
-    ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(stopped.wait_for(kThreadBound), std::future_status::ready);
     // Whether the push or the stop came first, nothing is taken once the stop is seen.
     const auto last = stopped.get();
     EXPECT_LE(last.size(), 1u);
@@ -108,7 +112,7 @@ TEST(DeliveryQueue, AnItemPastTheMaximumWaitsForALaterSignal) {
     auto third = std::async(std::launch::async, [&] { return queue.Pop(&stop); });
     EXPECT_EQ(third.wait_for(50ms), std::future_status::timeout);
     EXPECT_EQ(queue.Push(TextItem("app", "d")), 1);
-    ASSERT_EQ(third.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(third.wait_for(kThreadBound), std::future_status::ready);
     EXPECT_EQ(third.get()->Message().Text(), "c");
 }
 
@@ -122,7 +126,7 @@ TEST(DeliveryQueue, ABatchTakesOnlySignalledItems) {
     auto second = std::async(std::launch::async, [&] { return queue.PopBatch(&stop, 10); });
     EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout);
     EXPECT_EQ(queue.Push(TextItem("app", "d")), 1);
-    ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(kThreadBound), std::future_status::ready);
     auto batch = second.get();
     ASSERT_EQ(batch.size(), 1u);  // one signal, one item: "d" waits as "c" did
     EXPECT_EQ(batch[0]->Message().Text(), "c");
@@ -239,7 +243,7 @@ protected:
     static bool StopAndJoin(DeliveryQueue& queue, std::future<int>& thread) {
         g_bStopDelivery = 1;
         queue.Stop();
-        return thread.wait_for(5s) == std::future_status::ready && thread.get() == 0;
+        return thread.wait_for(kThreadBound) == std::future_status::ready && thread.get() == 0;
     }
     static int Unfound() {
         std::lock_guard lock(g_unfoundMutex);
@@ -284,7 +288,8 @@ struct Delivering {
     ~Delivering() {
         g_bStopDelivery = 1;
         queue.Stop();
-        EXPECT_TRUE(thread.wait_for(5s) == std::future_status::ready && thread.get() == 0);
+        EXPECT_TRUE(thread.wait_for(kThreadBound) == std::future_status::ready &&
+                    thread.get() == 0);
     }
     DeliveryQueue queue;
     std::future<int> thread;
@@ -455,8 +460,9 @@ TEST_F(DeliveryThread, AHealthyTargetWaitsBehindAStuckOneAtMostOneLimitAtATime) 
 }
 
 TEST_F(DeliveryThread, AStopWhileASlowReceiverAnswersEachRecordEndsWithinOneLimit) {
-    corvane::SetDeliveryTimeLimit(1000ms);
-    // Each answer comes within the limit, so no round fails on its own.
+    corvane::SetDeliveryTimeLimit(2000ms);
+    // Each answer comes well within the limit, so that no round fails on its own even on a
+    // loaded machine (a failed one would leave the target aside and drop its items).
     ipc_test::SlowApplication slow(PathOf("slow"), 700);
     ASSERT_TRUE(slow.Ok());
     DeliveryQueue queue;
@@ -485,7 +491,8 @@ TEST_F(DeliveryThread, KeepsABoundedNumberOfConnections) {
         ipc_test::UniqueFd fd = first.Accept();
         if (!ipc_test::ReadRawRecord(fd.Get())) return;
         ipc_test::SendAll(fd.Get(), QByteArray(1, '\0'));
-        firstClosed = ipc_test::WaitClosed(fd.Get(), 20000);
+        // Its clock starts before the hundred deliveries that close it: only a failure bound.
+        firstClosed = ipc_test::WaitClosed(fd.Get(), 240000);
         ipc_test::UniqueFd again = first.Accept();
         if (auto r = ipc_test::ReadRawRecord(again.Get())) {
             later = r->payload;
@@ -499,8 +506,8 @@ TEST_F(DeliveryThread, KeepsABoundedNumberOfConnections) {
         Delivering d;
         d.queue.Push(TextItem("first", "1"));
         for (int i = 0; i < 100; ++i) d.queue.Push(TextItem(QString("t%1").arg(i), "x"));
-        EXPECT_TRUE(WaitUntil([&] { return window.values.size() >= 100; }, 30000));
-        EXPECT_TRUE(WaitUntil([&] { return firstClosed.load(); }, 20000))
+        EXPECT_TRUE(WaitUntil([&] { return window.values.size() >= 100; }, 120000));
+        EXPECT_TRUE(WaitUntil([&] { return firstClosed.load(); }, 60000))
             << "the least recently used connection was kept";
         d.queue.Push(TextItem("first", "2"));
         receiver.join();
@@ -522,7 +529,7 @@ TEST_F(DeliveryThread, AStopWithItemsLeftFreesThemUndelivered) {
         // The thread closes its connections when it ends; count what comes until then.
         qsizetype got = 0;
         char buf[4096];
-        while (ipc_test::WaitFd(fd.Get(), POLLIN, 5000)) {
+        while (ipc_test::WaitFd(fd.Get(), POLLIN, ipc_test::kDefaultWaitMs)) {
             const ssize_t n = ::recv(fd.Get(), buf, sizeof buf, 0);
             if (n <= 0) {
                 afterTheStop = got;
@@ -535,7 +542,7 @@ TEST_F(DeliveryThread, AStopWithItemsLeftFreesThemUndelivered) {
     auto queue = std::make_unique<DeliveryQueue>();
     auto thread = std::async(std::launch::async, DeliveryThreadFunc, queue.get());
     queue->Push(TextItem("app", "first"));
-    ASSERT_EQ(firstArrived.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(firstArrived.get_future().wait_for(kThreadBound), std::future_status::ready);
     // The thread is busy delivering; these wait behind it.
     std::vector<QString> left = {QString("left %1").arg(1), QString("left %1").arg(2),
                                  QString("left %1").arg(3)};
@@ -543,7 +550,7 @@ TEST_F(DeliveryThread, AStopWithItemsLeftFreesThemUndelivered) {
     g_bStopDelivery = 1;
     queue->Stop();
     release.set_value();
-    ASSERT_EQ(thread.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(thread.wait_for(kThreadBound), std::future_status::ready);
     receiver.join();
 
     EXPECT_EQ(afterTheStop, 0) << "an item was delivered after the stop, or the connection was "

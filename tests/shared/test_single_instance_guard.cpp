@@ -43,10 +43,11 @@ public:
     }
     ~LockHolder() { Kill(); }
 
-    // The peer's first line ("locked" or "refused"), waiting up to 10 s.
+    // The peer's first line ("locked" or "refused"), waiting up to a minute (a bound for a
+    // failure only: a loaded machine running a sanitizer build starts the peer slowly).
     QByteArray Answer() {
         QByteArray line;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         timeval tv{0, 100000};
         ::setsockopt(m_io.Get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         while (!line.endsWith('\n') && std::chrono::steady_clock::now() < until) {

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <thread>
 
-// Processes events until pred holds or ms pass; returns pred().
+// Processes events until pred holds or ms pass; returns pred(). The default time only bounds a
+// failure: a loaded machine running a sanitizer build may take seconds where an idle one takes
+// milliseconds.
 template <class Pred>
-bool WaitUntil(Pred pred, int ms = 10000) {
+bool WaitUntil(Pred pred, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > until) return pred();

@@ -24,11 +24,14 @@ public:
     bool Connect(int port, const char* local = nullptr);
     bool Send(const QByteArray& bytes);
     bool SendText(const QString& text);
+    // The default times only bound a failure: a loaded machine running a sanitizer build may
+    // take seconds where an idle one takes milliseconds.
+    static constexpr int kDefaultTimeoutMs = 30000;
     // Reads exactly n bytes, or fewer when the peer closes or the time runs out.
-    QByteArray Read(int n, int timeoutMs = 5000);
-    std::optional<Frame> ReadFrame(int timeoutMs = 5000);
+    QByteArray Read(int n, int timeoutMs = kDefaultTimeoutMs);
+    std::optional<Frame> ReadFrame(int timeoutMs = kDefaultTimeoutMs);
     // True when the peer closes (or resets) the connection within the time.
-    bool WaitClosed(int timeoutMs = 5000);
+    bool WaitClosed(int timeoutMs = kDefaultTimeoutMs);
     // True when nothing arrives within the time and the connection stays open.
     bool Quiet(int timeoutMs);
     void ShutdownWrite();

@@ -16,12 +16,15 @@ public:
         // -displayfd picks a free display number and writes it once the server accepts clients.
         m_server.start("Xvfb",
                        {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
-        if (!m_server.waitForStarted(10000)) {
+        if (!m_server.waitForStarted(30000)) {
             m_error = "Xvfb did not start (scripts/install-deps.sh installs it)";
             return;
         }
+        // A loaded machine may take many seconds to bring the server up: the time only bounds
+        // a failure.
         QByteArray number;
-        for (int i = 0; i < 100 && !number.contains('\n'); ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!number.contains('\n') && std::chrono::steady_clock::now() < until) {
             if (!m_server.waitForReadyRead(100) && m_server.state() == QProcess::NotRunning) break;
             number += m_server.readAllStandardOutput();
         }
@@ -63,7 +66,7 @@ public:
             bool found = false;
             Xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
                      "^" + EscapeForRegex(title) + "$"},
-                    5000, &found);
+                    kCommandMs, &found);
             if (!found) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -72,7 +75,7 @@ public:
     // The window's size (its position is of no use to a click relative to it).
     QRect Geometry(const QString& window) {
         bool ok = false;
-        const QByteArray out = Xdotool({"getwindowgeometry", "--shell", window}, 5000, &ok);
+        const QByteArray out = Xdotool({"getwindowgeometry", "--shell", window}, kCommandMs, &ok);
         int w = -1, h = -1;
         for (const QByteArray& line : out.split('\n')) {
             if (line.startsWith("WIDTH=")) w = line.mid(6).toInt();
@@ -85,7 +88,7 @@ public:
         bool ok = false;
         Xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
                  "click", "1"},
-                5000, &ok);
+                kCommandMs, &ok);
         return ok;
     }
 
@@ -95,14 +98,14 @@ public:
     QStringList Windows(qint64 pid, const QString& title) {
         bool found = false;
         const QByteArray out = Xdotool(
-            {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""}, 5000,
-            &found);
+            {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""},
+            kCommandMs, &found);
         QStringList ids;
         for (const QByteArray& line : out.split('\n')) {
             const QString id = QString::fromLatin1(line.trimmed());
             if (id.isEmpty()) continue;
             bool named = false;
-            QByteArray name = Xdotool({"getwindowname", id}, 5000, &named);
+            QByteArray name = Xdotool({"getwindowname", id}, kCommandMs, &named);
             if (name.endsWith('\n')) name.chop(1);
             if (named && QString::fromUtf8(name) == title) ids << id;
         }
@@ -126,7 +129,7 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         do {
             bool ok = false;
-            const QByteArray focused = Xdotool({"getwindowfocus"}, 5000, &ok).trimmed();
+            const QByteArray focused = Xdotool({"getwindowfocus"}, kCommandMs, &ok).trimmed();
             if (ok && focused == window.toLatin1()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (std::chrono::steady_clock::now() < until);
@@ -136,12 +139,16 @@ public:
     // the keyboard focus, as a user's keyboard would.
     bool Type(const QString& text, const QStringList& keys = {}) {
         bool ok = true;
-        if (!text.isEmpty()) Xdotool({"type", "--delay", "20", text}, 10000, &ok);
-        if (ok && !keys.isEmpty()) Xdotool(QStringList{"key"} + keys, 10000, &ok);
+        if (!text.isEmpty()) Xdotool({"type", "--delay", "20", text}, kCommandMs, &ok);
+        if (ok && !keys.isEmpty()) Xdotool(QStringList{"key"} + keys, kCommandMs, &ok);
         return ok;
     }
 
 private:
+    // One xdotool command's bound: it answers at once on an idle machine, and a command given up
+    // on (a search that found nothing) must not be taken for its answer on a loaded one.
+    static constexpr int kCommandMs = 30000;
+
     QByteArray Xdotool(const QStringList& args, int ms, bool* ok) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
