@@ -492,7 +492,7 @@ TEST_F(DeliveryThread, KeepsABoundedNumberOfConnections) {
         if (!ipc_test::ReadRawRecord(fd.Get())) return;
         ipc_test::SendAll(fd.Get(), QByteArray(1, '\0'));
         // Its clock starts before the hundred deliveries that close it: only a failure bound.
-        firstClosed = ipc_test::WaitClosed(fd.Get(), 240000);
+        firstClosed = ipc_test::WaitClosed(fd.Get(), 150000);
         ipc_test::UniqueFd again = first.Accept();
         if (auto r = ipc_test::ReadRawRecord(again.Get())) {
             later = r->payload;
