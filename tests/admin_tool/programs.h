@@ -13,6 +13,10 @@
 #include "tcp_client.h"
 #include "temp_folder.h"
 
+// How long a wait for a real program (its start, its answer, its end) may take before it fails:
+// long enough under a sanitizer on a loaded machine; a wait that is met returns at once.
+inline constexpr int kToolWaitMs = 60000;
+
 class Programs {
 public:
     Programs() {
@@ -33,9 +37,9 @@ public:
         relay.setWorkingDirectory(QDir::rootPath());
         relay.setReadChannel(QProcess::StandardError);
         relay.start(folder.Path() + "VMQServer", {});
-        if (!relay.waitForStarted(5000)) return 0;
+        if (!relay.waitForStarted(kToolWaitMs)) return 0;
         const QRegularExpression listening("listening on port (\\d+)");
-        const QDeadlineTimer deadline(30000);  // a sanitizer build starts slowly
+        const QDeadlineTimer deadline(kToolWaitMs);  // a sanitizer build starts slowly
         while (!deadline.hasExpired()) {
             relay.waitForReadyRead(100);
             relaySaid += relay.readAllStandardError();
@@ -54,7 +58,7 @@ public:
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QDir::rootPath());
         process->start(folder.Path() + "VXTools", arguments);
-        return process->waitForStarted(5000);
+        return process->waitForStarted(kToolWaitMs);
     }
 
     // Starts VXTools (from "/") into process with arguments, its windows on display and its
@@ -69,7 +73,7 @@ public:
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(QDir::rootPath());
         process->start(folder.Path() + "VXTools", arguments);
-        return process->waitForStarted(5000);
+        return process->waitForStarted(kToolWaitMs);
     }
 
     TempFolder folder;
@@ -93,7 +97,7 @@ inline std::unique_ptr<TcpClient> Agent(int port, const QString& name, const cha
 }
 
 // The next text an agent receives, or "<none>".
-inline QString NextText(TcpClient* agent, int timeoutMs = 10000) {
+inline QString NextText(TcpClient* agent, int timeoutMs = kToolWaitMs) {
     const auto frame = agent->ReadFrame(timeoutMs);
     return frame ? frame->Text() : QStringLiteral("<none>");
 }

@@ -82,7 +82,7 @@ QStringList PromptLines(const QByteArray& err) {
 }
 
 bool Ends(QProcess* process) {
-    return process->waitForFinished(30000) && process->exitStatus() == QProcess::NormalExit &&
+    return process->waitForFinished(kToolWaitMs) && process->exitStatus() == QProcess::NormalExit &&
            process->exitCode() == 0;
 }
 
@@ -95,8 +95,8 @@ TEST_F(EndToEndTest, TheProgramRunsAsOneCopyBehindThePasswordAndEndsOnItsClose) 
     // The first start: no password stored yet, so one is chosen (twice) and kept.
     ASSERT_TRUE(
         programs.StartTool(&programs.tool, {"-x", "/Change_TimeX"}, "text:s3cret\ntext:s3cret\n"));
-    EXPECT_EQ(NextText(pc1.get(), 30000), kQuery);
-    EXPECT_TRUE(platform::desktop::FindWindow(kDateTimeTitle).has_value());
+    EXPECT_EQ(NextText(pc1.get()), kQuery);
+    EXPECT_TRUE(platform::desktop::FindWindow(kDateTimeTitle, kToolWaitMs).has_value());
     ASSERT_TRUE(IsRegistered("VXT_Date"));
     EXPECT_TRUE(QFile::exists(programs.folder.Path() + "XVAdmin.pw"));
     EXPECT_FALSE(programs.folder.Read("XVAdmin.pw").contains("s3cret"));
@@ -126,8 +126,8 @@ TEST_F(EndToEndTest, TheProgramRunsAsOneCopyBehindThePasswordAndEndsOnItsClose) 
 
     // Without the switch, the launcher, after the password; it asks no agent anything.
     ASSERT_TRUE(programs.StartTool(&programs.tool, {}, "text:s3cret\n"));
-    EXPECT_TRUE(
-        WaitUntil([] { return platform::desktop::FindWindow(kLauncherTitle).has_value(); }, 30000));
+    EXPECT_TRUE(WaitUntil([] { return platform::desktop::FindWindow(kLauncherTitle).has_value(); },
+                          kToolWaitMs));
     EXPECT_TRUE(pc1->Quiet(200));
     ::kill(pid_t(programs.tool.processId()), SIGTERM);
     ASSERT_TRUE(Ends(&programs.tool));
@@ -157,7 +157,7 @@ TEST_F(EndToEndTest, ARefusedSessionFolderIsToldOnceByEveryCopy) {
                 return first.contains("prompt: password") &&
                        QFile::exists(programs.folder.Path() + "XVAdmin.pw");
             },
-            30000))
+            kToolWaitMs))
             << refused.what;
         // The second is asked for the password too (its answer runs out: it ends there).
         ASSERT_TRUE(programs.StartTool(&programs.second, {}, ""));

@@ -125,7 +125,7 @@ TEST_F(LauncherTest, EnterOnTheFocusedCloseButtonEndsTheLauncherAlone) {
     CVXToolsDlg launcher;
     launcher.show();
     launcher.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&launcher));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&launcher, 60000));
     auto* tools = launcher.findChild<QComboBox*>("toolList");
     ASSERT_EQ(QApplication::focusWidget(), tools);
     QTest::keyClick(tools, Qt::Key_Backtab);

@@ -1,6 +1,7 @@
 // A stop signal at each modal moment of the real VXTools: its windows on a private X server, its
-// prompts answered by typing into them as a user does. Whatever is up, one SIGTERM ends the
-// program by itself, as its close box would.
+// prompts answered by typing into them as a user does, the relay's registration a stand-in that
+// hears what the date/time dialog sends. Whatever is up, one SIGTERM ends the program by itself,
+// as its close box would.
 #include <signal.h>
 
 #include <QFile>
@@ -31,21 +32,37 @@ bool DateTimeByItself(WindowWalk& w) {
     return w.Reach(kPrompt) && w.Answer("s3cret") && w.Reach(kDateTime);
 }
 
+// Dates the dialog sent to every client through the relay's stand-in.
+int DatesSent(const LocalApp& relay) {
+    int sent = 0;
+    for (const Variant& v : relay.received) {
+        sent += v.IsText() && v.Text().startsWith(QStringLiteral("VXT_SET_DATETIME("));
+    }
+    return sent;
+}
+
 // An hour of 99 and Enter in the date/time dialog reached last: its range message comes up.
-bool RangeMessage(WindowWalk& w) {
+bool RangeMessage(WindowWalk& w, const LocalApp& relay) {
     const QString dialog = w.Last();
     const QRect size = w.X().Geometry(dialog);
     // The hour field's middle: the dialog is 215 x 210 dialog units, the field at (124, 167),
     // 19 x 12 of them.
     const QPoint hour(size.width() * 1335 / 2150, size.height() * 173 / 210);
     // The dialog fills its fields with the local time once, just after it opens: an hour typed
-    // before that is overwritten, and Enter then finds nothing wrong. So it is typed again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    // before that is overwritten, and Enter then sends that time to the clients instead of
+    // showing the message. Enter leads to one of the two; after a send the hour is typed again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int sent = DatesSent(relay);
         if (!w.X().Click(dialog, hour) || !w.X().WaitFocus(dialog) || !w.X().Type("", {"ctrl+a"}) ||
             !w.X().Type("99", {"Return"})) {
             return false;
         }
-        if (w.Reach(kBox, 3000)) return true;
+        bool shown = false;
+        if (!WaitUntil([&] { return (shown = w.Reach(kBox, 0)) || DatesSent(relay) > sent; },
+                       kXWaitMs)) {
+            return false;
+        }
+        if (shown) return true;
     }
     return false;
 }
@@ -57,7 +74,8 @@ struct Moment {
     const char* name;
     Stored stored;  // kPassword: "s3cret"; kNone: the first start, which chooses one
     QStringList arguments;
-    std::function<bool(WindowWalk&)> reach;
+    // relay: the stand-in of the relay's registration, which hears what the dialog sends
+    std::function<bool(WindowWalk&, const LocalApp& relay)> reach;
     bool dateTimeUp;  // the date/time dialog is open, registered to hear the agents' answers
 };
 
@@ -65,17 +83,19 @@ const Moment kMoments[] = {
     {"choosing the first password",
      Stored::kNone,
      {},
-     [](WindowWalk& w) { return w.Reach(kPrompt); },
+     [](WindowWalk& w, const LocalApp&) { return w.Reach(kPrompt); },
      false},
     {"confirming it",
      Stored::kNone,
      {},
-     [](WindowWalk& w) { return w.Reach(kPrompt) && w.Answer("s3cret") && w.Reach(kPrompt); },
+     [](WindowWalk& w, const LocalApp&) {
+         return w.Reach(kPrompt) && w.Answer("s3cret") && w.Reach(kPrompt);
+     },
      false},
     {"the message that the two differ",
      Stored::kNone,
      {},
-     [](WindowWalk& w) {
+     [](WindowWalk& w, const LocalApp&) {
          return w.Reach(kPrompt) && w.Answer("s3cret") && w.Reach(kPrompt) && w.Answer("other") &&
                 w.Reach(kPrompt);
      },
@@ -83,34 +103,48 @@ const Moment kMoments[] = {
     {"the message that the stored password is damaged",
      Stored::kDamaged,
      {},
-     [](WindowWalk& w) { return w.Reach(kPrompt); },
+     [](WindowWalk& w, const LocalApp&) { return w.Reach(kPrompt); },
      false},
     {"the password prompt",
      Stored::kPassword,
      {},
-     [](WindowWalk& w) { return w.Reach(kPrompt); },
+     [](WindowWalk& w, const LocalApp&) { return w.Reach(kPrompt); },
      false},
     {"the wrong password's message",
      Stored::kPassword,
      {},
-     [](WindowWalk& w) { return w.Reach(kPrompt) && w.Answer("wrong") && w.Reach(kPrompt); },
+     [](WindowWalk& w, const LocalApp&) {
+         return w.Reach(kPrompt) && w.Answer("wrong") && w.Reach(kPrompt);
+     },
      false},
-    {"the launcher", Stored::kPassword, {}, Launcher, false},
-    {"the date/time dialog over the launcher", Stored::kPassword, {}, DateTimeFromLauncher, true},
+    {"the launcher",
+     Stored::kPassword,
+     {},
+     [](WindowWalk& w, const LocalApp&) { return Launcher(w); },
+     false},
+    {"the date/time dialog over the launcher",
+     Stored::kPassword,
+     {},
+     [](WindowWalk& w, const LocalApp&) { return DateTimeFromLauncher(w); },
+     true},
     {"a range message over the launcher's date/time dialog",
      Stored::kPassword,
      {},
-     [](WindowWalk& w) { return DateTimeFromLauncher(w) && RangeMessage(w); },
+     [](WindowWalk& w, const LocalApp& relay) {
+         return DateTimeFromLauncher(w) && RangeMessage(w, relay);
+     },
      true},
     {"the date/time dialog of /change_time",
      Stored::kPassword,
      {"/change_time"},
-     DateTimeByItself,
+     [](WindowWalk& w, const LocalApp&) { return DateTimeByItself(w); },
      true},
     {"a range message over the date/time dialog of /change_time",
      Stored::kPassword,
      {"/change_time"},
-     [](WindowWalk& w) { return DateTimeByItself(w) && RangeMessage(w); },
+     [](WindowWalk& w, const LocalApp& relay) {
+         return DateTimeByItself(w) && RangeMessage(w, relay);
+     },
      true},
 };
 
@@ -122,6 +156,7 @@ class StopSignalTest : public AdminToolTest {};
 TEST_F(StopSignalTest, OneStopEndsTheProgramAtEachModalMoment) {
     XServer x;
     ASSERT_FALSE(x.Display().isEmpty()) << x.Error().toStdString();
+    const LocalApp* relay = StandIn();
     for (const Moment& m : kMoments) {
         Programs programs;
         const QString passwordFile = programs.folder.Path() + "XVAdmin.pw";
@@ -135,11 +170,13 @@ TEST_F(StopSignalTest, OneStopEndsTheProgramAtEachModalMoment) {
         QProcess& tool = programs.tool;
         ASSERT_TRUE(programs.StartToolOnDisplay(&tool, m.arguments, x.Display())) << m.name;
         WindowWalk walk(x, tool.processId());
-        ASSERT_TRUE(m.reach(walk)) << m.name << ": no window " << walk.Missed().toStdString();
+        ASSERT_TRUE(m.reach(walk, *relay))
+            << m.name << ": no window " << walk.Missed().toStdString() << "\n"
+            << tool.readAllStandardError().toStdString();
         EXPECT_EQ(IsRegistered("VXT_Date"), m.dateTimeUp) << m.name;
 
         ::kill(pid_t(tool.processId()), SIGTERM);
-        const bool ended = tool.waitForFinished(30000);
+        const bool ended = tool.waitForFinished(kXWaitMs);
         const QByteArray err = tool.readAllStandardError();
         EXPECT_TRUE(ended && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
             << m.name << ": " << (ended ? "ended otherwise" : "runs on") << "\n"

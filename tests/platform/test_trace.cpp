@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_deadline.h"
 #include "trace.h"
 
 namespace {
@@ -30,6 +31,7 @@ namespace {
 // Traces from several threads into a pipe on stderr (writes up to PIPE_BUF are never split);
 // exits 0 when every line arrived whole.
 [[noreturn]] void TraceFromThreads() {
+    SetChildDeadline("the traces' pipe never reached its end");
     ::setenv("PCVESTRA_TRACE", "1", 1);
     int fds[2];
     if (::pipe(fds) != 0 || ::dup2(fds[1], STDERR_FILENO) < 0) std::_Exit(10);

@@ -122,8 +122,8 @@ TEST_F(PromptFilePictureTest, TheSaveDialogShowsOnlyPackagesUnderItsFilter) {
         EXPECT_EQ(types->currentText(), QString::fromUtf8("PC-Vestra 설정 패키지 (*.xvs)"));
         auto* list = dialog->findChild<QAbstractItemView*>("listView");
         ASSERT_NE(list, nullptr);
-        // The folder is read in the background: wait for its one package.
-        const QDeadlineTimer deadline(5000);
+        // The folder is read in the background: wait for its one package (on a busy machine too).
+        const QDeadlineTimer deadline(60000);
         auto rows = [&] { return list->model()->rowCount(list->rootIndex()); };
         while (rows() != 1 && !deadline.hasExpired()) QCoreApplication::processEvents();
         ASSERT_EQ(rows(), 1);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_start.h"
+#include "child_deadline.h"
 #include "program_stop.h"
 #include "prompt_ui_fixture.h"
 #include "qt_print.h"
@@ -321,8 +322,10 @@ TEST_F(ProgramStopTest, AStopDismissesEveryBoxTheCloseShowsAfterIt) {
 }
 
 // In a child process: a program whose main window asks at its close, driven by `drive` once its
-// loop runs; it ends normally only should no signal end it.
+// loop runs; it ends normally only should no signal end it. Should the close wait in its question
+// with no signal ending it, the child's deadline ends it and says so.
 void RunAskingProgram(const std::function<void(MainWindow&)>& drive) {
+    SetChildDeadline("the program runs on: no second stop signal ended it in its close question");
     StopSignalsTaken taken;
     int argc = 1;
     char name[] = "prompt_ui_tests";
@@ -338,6 +341,19 @@ void RunAskingProgram(const std::function<void(MainWindow&)>& drive) {
     std::exit(0);
 }
 
+// Runs action once no stop signal is pending any more: the program's watcher has taken each.
+void WhenStopSignalsTaken(std::function<void()> action) {
+    QTimer::singleShot(1, [action] {
+        sigset_t pending;
+        ::sigpending(&pending);
+        if (sigismember(&pending, SIGTERM) || sigismember(&pending, SIGINT)) {
+            WhenStopSignalsTaken(action);
+            return;
+        }
+        action();
+    });
+}
+
 // The close question is up (the user's close box) when a stop signal comes; it stays up, and a
 // second signal ends the program by the signal, the close not finished.
 void SecondStopWhileTheUsersQuestionIsUp() {
@@ -345,7 +361,9 @@ void SecondStopWhileTheUsersQuestionIsUp() {
         QTimer::singleShot(0, [&window] {
             WhenMessageBox([&window](QMessageBox* question) {
                 ::raise(SIGTERM);
-                QTimer::singleShot(100, [&window, question] {
+                // Once the program has taken that signal: a second one raised before would be
+                // one with it.
+                WhenStopSignalsTaken([&window, question] {
                     if (QApplication::activeModalWidget() == question && window.closes == 1) {
                         std::fprintf(stderr, "asked once, still up\n");
                     }

@@ -80,7 +80,8 @@ inline QWidget* Named(QDialog& dialog, const QString& name) {
 
 inline bool Activate(QDialog& dialog) {
     dialog.activateWindow();
-    return QTest::qWaitFor([&dialog] { return QApplication::activeWindow() == &dialog; });
+    // A minute bounds a failure on a busy machine; the activation itself takes a few events.
+    return QTest::qWaitFor([&dialog] { return QApplication::activeWindow() == &dialog; }, 60000);
 }
 
 inline void CheckTabEnterAndFocus(const KeyboardRow& row, QDialog& dialog) {

@@ -10,20 +10,27 @@
 #include <chrono>
 #include <thread>
 
+// How long a wait for a window, its end or its focus may take before it fails: long enough for a
+// program under a sanitizer on a loaded machine; a wait that is met returns at once.
+inline constexpr int kXWaitMs = 60000;
+// How long one xdotool run may take.
+inline constexpr int kXdotoolMs = 30000;
+
 class XServer {
 public:
     XServer() {
         // -displayfd picks a free display number and writes it once the server accepts clients.
-        m_server.start("Xvfb",
-                       {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+        // -noreset: by default the server resets when its last client leaves and drops every
+        // connection still being set up then; on a busy machine it may see a program's end only
+        // once the next program has connected, which would then fail to start.
+        m_server.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                                "1280x1024x24"});
         if (!m_server.waitForStarted(30000)) {
             m_error = "Xvfb did not start (scripts/install-deps.sh installs it)";
             return;
         }
-        // A loaded machine may take many seconds to bring the server up: the time only bounds
-        // a failure.
         QByteArray number;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXWaitMs);
         while (!number.contains('\n') && std::chrono::steady_clock::now() < until) {
             if (!m_server.waitForReadyRead(100) && m_server.state() == QProcess::NotRunning) break;
             number += m_server.readAllStandardOutput();
@@ -52,7 +59,7 @@ public:
 
     // The visible window of process pid titled exactly `title`, waiting for it to be mapped;
     // empty when none came within ms.
-    QString WaitWindow(qint64 pid, const QString& title, int ms = 20000) {
+    QString WaitWindow(qint64 pid, const QString& title, int ms = kXWaitMs) {
         bool ok = false;
         const QByteArray out =
             Xdotool({"search", "--sync", "--all", "--onlyvisible", "--pid", QString::number(pid),
@@ -61,21 +68,25 @@ public:
         return ok ? QString::fromLatin1(out.split('\n').first().trimmed()) : QString();
     }
     // True once no visible window of pid is titled `title` (within ms).
-    bool WaitGone(qint64 pid, const QString& title, int ms = 20000) {
-        for (int waited = 0; waited < ms; waited += 50) {
+    bool WaitGone(qint64 pid, const QString& title, int ms = kXWaitMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
             bool found = false;
+            bool ran = false;
             Xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
                      "^" + EscapeForRegex(title) + "$"},
-                    kCommandMs, &found);
-            if (!found) return true;
+                    kXdotoolMs, &found, &ran);
+            // Only a search that ran to its end and found nothing says so: one cut off on a busy
+            // machine says nothing.
+            if (ran && !found) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        } while (std::chrono::steady_clock::now() < until);
         return false;
     }
     // The window's size (its position is of no use to a click relative to it).
     QRect Geometry(const QString& window) {
         bool ok = false;
-        const QByteArray out = Xdotool({"getwindowgeometry", "--shell", window}, kCommandMs, &ok);
+        const QByteArray out = Xdotool({"getwindowgeometry", "--shell", window}, kXdotoolMs, &ok);
         int w = -1, h = -1;
         for (const QByteArray& line : out.split('\n')) {
             if (line.startsWith("WIDTH=")) w = line.mid(6).toInt();
@@ -88,7 +99,7 @@ public:
         bool ok = false;
         Xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()),
                  "click", "1"},
-                kCommandMs, &ok);
+                kXdotoolMs, &ok);
         return ok;
     }
 
@@ -99,13 +110,13 @@ public:
         bool found = false;
         const QByteArray out = Xdotool(
             {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", ""},
-            kCommandMs, &found);
+            kXdotoolMs, &found);
         QStringList ids;
         for (const QByteArray& line : out.split('\n')) {
             const QString id = QString::fromLatin1(line.trimmed());
             if (id.isEmpty()) continue;
             bool named = false;
-            QByteArray name = Xdotool({"getwindowname", id}, kCommandMs, &named);
+            QByteArray name = Xdotool({"getwindowname", id}, kXdotoolMs, &named);
             if (name.endsWith('\n')) name.chop(1);
             if (named && QString::fromUtf8(name) == title) ids << id;
         }
@@ -114,7 +125,7 @@ public:
     // A visible window of pid titled `title` that is none of `seen` (a prompt asked again has a
     // window of its own); empty when none came within ms.
     QString WaitNewWindow(qint64 pid, const QString& title, const QStringList& seen = {},
-                          int ms = 20000) {
+                          int ms = kXWaitMs) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         do {
             for (const QString& id : Windows(pid, title)) {
@@ -125,11 +136,11 @@ public:
         return {};
     }
     // True once the window has the keyboard focus (within ms).
-    bool WaitFocus(const QString& window, int ms = 20000) {
+    bool WaitFocus(const QString& window, int ms = kXWaitMs) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         do {
             bool ok = false;
-            const QByteArray focused = Xdotool({"getwindowfocus"}, kCommandMs, &ok).trimmed();
+            const QByteArray focused = Xdotool({"getwindowfocus"}, kXdotoolMs, &ok).trimmed();
             if (ok && focused == window.toLatin1()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (std::chrono::steady_clock::now() < until);
@@ -139,17 +150,14 @@ public:
     // the keyboard focus, as a user's keyboard would.
     bool Type(const QString& text, const QStringList& keys = {}) {
         bool ok = true;
-        if (!text.isEmpty()) Xdotool({"type", "--delay", "20", text}, kCommandMs, &ok);
-        if (ok && !keys.isEmpty()) Xdotool(QStringList{"key"} + keys, kCommandMs, &ok);
+        if (!text.isEmpty()) Xdotool({"type", "--delay", "20", text}, kXdotoolMs, &ok);
+        if (ok && !keys.isEmpty()) Xdotool(QStringList{"key"} + keys, kXdotoolMs, &ok);
         return ok;
     }
 
 private:
-    // One xdotool command's bound: it answers at once on an idle machine, and a command given up
-    // on (a search that found nothing) must not be taken for its answer on a loaded one.
-    static constexpr int kCommandMs = 30000;
-
-    QByteArray Xdotool(const QStringList& args, int ms, bool* ok) {
+    // ok: it ended with exit code 0; ran (when asked): it ran to its end, whatever its code.
+    QByteArray Xdotool(const QStringList& args, int ms, bool* ok, bool* ran = nullptr) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", m_display);
@@ -159,9 +167,11 @@ private:
             p.kill();
             p.waitForFinished(5000);
             *ok = false;
+            if (ran) *ran = false;
             return {};
         }
         *ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (ran) *ran = p.exitStatus() == QProcess::NormalExit;
         return p.readAllStandardOutput();
     }
     // xdotool matches titles with POSIX extended expressions.
@@ -187,7 +197,7 @@ public:
 
     // A window of the process titled `title`, none reached before, is up. False, with what was
     // awaited in Missed(), when none came.
-    bool Reach(const QString& title, int ms = 20000) {
+    bool Reach(const QString& title, int ms = kXWaitMs) {
         const QString id = m_x.WaitNewWindow(m_pid, title, m_seen, ms);
         if (id.isEmpty()) {
             m_missed = title;

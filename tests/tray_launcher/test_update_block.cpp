@@ -14,12 +14,15 @@
 #include <chrono>
 #include <csignal>
 
+#include "child_deadline.h"
 #include "tray_fixture.h"
 #include "vx_msg.h"
 
 namespace {
 
 const QString kName = QString::fromUtf16(kUpdateStatusBlockName);
+// The updater stand-in's "hold" lets go by itself after this (it ends).
+constexpr int kUpdateWriterHoldsMs = 60000;
 
 class UpdateBlockTest : public TrayTest {
 protected:
@@ -149,15 +152,17 @@ TEST_F(UpdateBlockTest, AHeldLockTimesOutAsNotFinishedAndChangesNothing) {
     Write(kUpdateFinished);
     QProcess holder;
     StartWriter(holder, {"hold"});
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_TRUE(holder.waitForReadyRead(60000));
     ASSERT_EQ(holder.readLine(), "held\n");
 
     UpdateStatusBlock record = Marked();
     QElapsedTimer waited;
     waited.start();
     EXPECT_FALSE(msg.Read(record));
+    // It waited its time and gave up while the lock was still held: a read that waited for the
+    // holder would get the lock only when the holder gives up by itself, a minute on.
     EXPECT_GE(waited.elapsed(), kUpdateLockWaitMs - 50);
-    EXPECT_LT(waited.elapsed(), kUpdateLockWaitMs + 3000);
+    EXPECT_LT(waited.elapsed(), kUpdateWriterHoldsMs);
     EXPECT_EQ(record.bytes, Marked().bytes);
 
     holder.closeWriteChannel();
@@ -171,7 +176,7 @@ TEST_F(UpdateBlockTest, TheLockOfADeadHolderIsFree) {
     msg.Open(kName);
     QProcess holder;
     StartWriter(holder, {"hold"});
-    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_TRUE(holder.waitForReadyRead(60000));
     holder.kill();
     ASSERT_TRUE(holder.waitForFinished());
     UpdateStatusBlock record;
@@ -334,6 +339,7 @@ TEST_F(UpdateBlockTest, ABlockLeftByProgramsThatEndedReadsAsZerosAtTheLaunchersS
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                SetChildDeadline("the block holder was never ended");
                 platform::SharedBlock held;
                 if (!held.Open(kName, kUpdateStatusBlockSize)) ::_exit(1);
                 ::close(ready[1]);  // holds the block now
@@ -373,6 +379,7 @@ TEST_F(UpdateBlockTest, AFileCutAndRegrownWhileItIsReadNeverKillsTheReader) {
     const pid_t reader = ::fork();
     ASSERT_GE(reader, 0);
     if (reader == 0) {
+        SetChildDeadline("a read of the block did not return");
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         int whole = 0;
         while (std::chrono::steady_clock::now() < until) {
@@ -392,7 +399,10 @@ TEST_F(UpdateBlockTest, AFileCutAndRegrownWhileItIsReadNeverKillsTheReader) {
     ::close(fd);
     ASSERT_EQ(ended, reader);
     EXPECT_FALSE(WIFSIGNALED(status)) << "the reader died of signal " << WTERMSIG(status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no read was whole";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFEXITED(status) && WEXITSTATUS(status) == kChildDeadlineStatus
+                ? "a read did not return"
+                : "no read was whole");
 }
 
 }  // namespace

@@ -26,11 +26,11 @@ protected:
     }
     ~EndToEndTest() override {
         // The relay runs on in a session of its own once started: end it.
-        if (const auto relay = desktop::FindWindow("VMQ_IOCP_SERVER", 2000)) {
+        if (const auto relay = desktop::FindWindow("VMQ_IOCP_SERVER", kRunWaitMs)) {
             ::kill(pid_t(relay->pid), SIGTERM);
             WaitUntil(
                 [&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(relay->pid)); },
-                30000);
+                kRunWaitMs);
         }
         for (QProcess* p : {&launcher, &second}) {
             if (p->state() != QProcess::NotRunning) {
@@ -42,11 +42,11 @@ protected:
     void Start(QProcess* p) {
         p->setWorkingDirectory(work);
         p->start(program + "VX60Tray", {});
-        ASSERT_TRUE(p->waitForStarted(10000));
+        ASSERT_TRUE(p->waitForStarted(kRunWaitMs));
     }
     static bool EndsWell(QProcess* p) {
         // Waits with the event loop running: the launcher looks up this test's windows.
-        return WaitUntil([&] { return p->state() == QProcess::NotRunning; }, 30000) &&
+        return WaitUntil([&] { return p->state() == QProcess::NotRunning; }, kRunWaitMs) &&
                p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
     }
     std::optional<desktop::RemoteWindow> TrayWindow() {
@@ -56,7 +56,7 @@ protected:
                 return (found = desktop::FindWindow(QString::fromUtf16(kTrayWindowTitle)))
                     .has_value();
             },
-            30000);
+            kRunWaitMs);
         return found;
     }
 
@@ -79,7 +79,8 @@ TEST_F(EndToEndTest, StartsTheProgramsAndTheRelayServesAnAgentUntilExit) {
     EXPECT_TRUE(EndsWell(&second));
 
     // The add-on after about 1 s, the programs after about 10 s.
-    ASSERT_TRUE(WaitForRecords(7, 60000)) << Lines().join(u';').toStdString();
+    // The programs' 10 s on top of the wait for the launcher.
+    ASSERT_TRUE(WaitForRecords(7, 10000 + kRunWaitMs)) << Lines().join(u';').toStdString();
     WaitUntil([] { return false; }, 500);
     const std::vector<Started> started = Records();
     EXPECT_EQ(Lines(),
@@ -107,24 +108,24 @@ TEST_F(EndToEndTest, StartsTheProgramsAndTheRelayServesAnAgentUntilExit) {
             if (m.hasMatch()) port = m.captured(1).toInt();
             return port > 0;
         },
-        30000);
+        kRunWaitMs);
     ASSERT_GT(port, 0) << said.toStdString();
     TcpClient agent;
     ASSERT_TRUE(agent.Connect(port));
     ASSERT_TRUE(agent.SendText("CNT_REGCLIENT(PC1,VXCLIENT,?,vmqsvr)PC1"));
-    const auto answer = agent.ReadFrame(10000);
+    const auto answer = agent.ReadFrame(kRunWaitMs);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->Text(), "client connect success");
 
     // Timer 4 from outside with a finished update starts the console.
     WriteUpdateStatus(2104);
-    EXPECT_EQ(desktop::SendMessage(*window, kTimerMessage, 4, 0), 0);
+    EXPECT_EQ(desktop::SendMessage(*window, kTimerMessage, 4, 0, kRunWaitMs), 0);
     ASSERT_TRUE(WaitForRecords(8));
     EXPECT_EQ(Lines().last(), "VXNS60");
 
     // Exit: the hide message reaches every window, and the launcher ends.
-    EXPECT_EQ(desktop::SendMessage(*window, kCommandMessage, 32774, 0), 0);
-    EXPECT_TRUE(WaitUntil([&] { return !hideReceiver.received.isEmpty(); }));
+    EXPECT_EQ(desktop::SendMessage(*window, kCommandMessage, 32774, 0, kRunWaitMs), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !hideReceiver.received.isEmpty(); }, kRunWaitMs));
     EXPECT_EQ(hideReceiver.received, QStringList{"PCVESTRA3.0*HIDE 99 99"});
     EXPECT_TRUE(EndsWell(&launcher));
     EXPECT_FALSE(launcher.readAllStandardOutput().contains("CreateProcess failed"));
@@ -154,7 +155,7 @@ TEST_F(EndToEndTest, AMissingProgramIsSkippedWithTheFailureLine) {
     QFile::remove(program + "XVAMDM");
     QFile::remove(program + "VMQServer");
     Start(&launcher);
-    ASSERT_TRUE(WaitForRecords(4, 60000));
+    ASSERT_TRUE(WaitForRecords(4, 10000 + kRunWaitMs));
     WaitUntil([] { return false; }, 500);
     EXPECT_EQ(Lines(), QStringList({"VXPower", "PlanServer", "VXNS60 /runhide", "VXWSServer"}));
     ::kill(pid_t(launcher.processId()), SIGTERM);
@@ -191,7 +192,7 @@ TEST_F(EndToEndTest, ARefusedSessionFolderIsToldOnceByEveryCopy) {
                     said[i] += copies[i]->readAllStandardError();
                     return said[i].contains(told);
                 },
-                30000))
+                kRunWaitMs))
                 << refused.what << " " << i << "\n"
                 << said[i].toStdString();
         }

@@ -86,16 +86,18 @@ TEST_F(StopSignalTest, OneStopEndsTheLauncherAtEachModalMoment) {
         launcher.setProcessEnvironment(env);
         launcher.setWorkingDirectory(work);
         launcher.start(program + "VX60Tray", {});
-        ASSERT_TRUE(launcher.waitForStarted(10000)) << m.name;
+        ASSERT_TRUE(launcher.waitForStarted(kRunWaitMs)) << m.name;
         std::optional<desktop::RemoteWindow> tray;
         ASSERT_TRUE(WaitUntil(
             [&] {
                 return (tray = desktop::FindWindow(QString::fromUtf16(kTrayWindowTitle)))
                     .has_value();
             },
-            30000))
+            kRunWaitMs))
             << m.name;
-        EXPECT_EQ(desktop::SendMessage(*tray, kCommandMessage, ID_TRAY_PROPERTIES, 0), 0) << m.name;
+        EXPECT_EQ(desktop::SendMessage(*tray, kCommandMessage, ID_TRAY_PROPERTIES, 0, kRunWaitMs),
+                  0)
+            << m.name;
         WindowWalk walk(x, launcher.processId());
         ASSERT_TRUE(m.reach(walk)) << m.name << ": no window " << walk.Missed().toStdString();
 
@@ -103,7 +105,7 @@ TEST_F(StopSignalTest, OneStopEndsTheLauncherAtEachModalMoment) {
         ::kill(pid_t(launcher.processId()), SIGTERM);
         // Waits with the event loop running: the hide message, were it sent, is answered here.
         const bool ended =
-            WaitUntil([&] { return launcher.state() == QProcess::NotRunning; }, 30000);
+            WaitUntil([&] { return launcher.state() == QProcess::NotRunning; }, kRunWaitMs);
         const QByteArray err = launcher.readAllStandardError();
         EXPECT_TRUE(ended && launcher.exitStatus() == QProcess::NormalExit &&
                     launcher.exitCode() == 0)
@@ -166,7 +168,7 @@ TEST_F(TrayProgramTest, OneStopWithTheTrayMenuOpenEndsTheLauncher) {
     QTimer::singleShot(0, &signal, [&] {
         tray = app.MainWindow()->Tray();
         signal.start(10);
-        failsafe.start(10000);
+        failsafe.start(kRunWaitMs);
         tray->HandleTrayMessage(IDR_TRAYMENU, WM_RBUTTONUP);
     });
     EXPECT_EQ(app.InitInstance(), 0);

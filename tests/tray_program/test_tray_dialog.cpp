@@ -241,7 +241,7 @@ TEST_F(TrayDialogTest, EnterChangesNothingEscAndACloseEndItWithoutTheHideMessage
                               // Shown here only, so that Enter reaches the default button
                               // as it does when the hidden dialog has the focus.
                               dialog.show();
-                              EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+                              EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog, kRunWaitMs));
                               QTest::keyClick(&dialog, Qt::Key_Return);
                               // Ended later from its loop: had Enter ended the dialog, the
                               // loop would have returned IDOK before this runs.

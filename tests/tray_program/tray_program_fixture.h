@@ -58,6 +58,11 @@ struct Started {
     QString Line() const { return (QStringList{name} + arguments).join(u' '); }
 };
 
+// How long a wait for the real launcher (its start, its window, its answer, its end) may take
+// before it fails: long enough under a sanitizer on a loaded machine; a wait that is met returns
+// at once.
+inline constexpr int kRunWaitMs = 60000;
+
 // The stand-ins of the server programs, as the launcher starts them.
 inline const QStringList kServerStandIns = {"XVAMDM", "VXPower",    "PlanServer",
                                             "VXNS60", "VXWSServer", "VXUpServer"};
@@ -102,7 +107,7 @@ protected:
         for (const Started& s : Records()) lines << s.Line();
         return lines;
     }
-    bool WaitForRecords(std::size_t n, int ms = 30000) const {
+    bool WaitForRecords(std::size_t n, int ms = kRunWaitMs) const {
         return WaitUntil([&] { return Records().size() >= n; }, ms);
     }
 
@@ -110,7 +115,7 @@ protected:
     void WriteUpdateStatus(uint32_t status) const {
         QProcess p;
         p.start(UPDATE_WRITER, {session, "write", QString::number(status)});
-        ASSERT_TRUE(p.waitForFinished(10000));
+        ASSERT_TRUE(p.waitForFinished(kRunWaitMs));
         ASSERT_EQ(p.exitCode(), 0);
     }
 

@@ -398,6 +398,11 @@ void CXVUIDlg::KillTimer(int number) {
     if (it != m_timers.end()) it->second.stop();
 }
 
+bool CXVUIDlg::IsTimerSet(int number) const {
+    const auto it = m_timers.find(number);
+    return it != m_timers.end() && it->second.isActive();
+}
+
 void CXVUIDlg::timerEvent(QTimerEvent* event) {
     for (auto& [number, timer] : m_timers) {
         if (timer.timerId() == event->timerId()) {

@@ -92,6 +92,8 @@ public:
     int CurrentCategory() const { return m_nCurCategory; }
     int CurrentFunction() const { return m_nCurFunction; }
     bool UiBuilt() const { return m_bUiBuilt != 0; }
+    // The timer of that number (TIMER_START, TIMER_MAXIMIZE) runs and has not fired yet.
+    bool IsTimerSet(int number) const;
     // The close sequence has begun and the run is ending: a build that resumes after a message
     // of its own (a close came while it was up) stops, and nothing more is built.
     bool Closing() const { return m_bClosing != 0; }

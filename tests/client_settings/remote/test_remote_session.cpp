@@ -91,7 +91,7 @@ TEST_F(RemoteSessionTest, AClientNameTooLongSendsNoPacketAndTheWatchdogEndsTheWa
     auto session = Session(QString(31, u'x'));
     session->watchdog = 100ms;
     ASSERT_TRUE(session->Open());
-    ASSERT_TRUE(WaitUntil([&] { return host.silent == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return host.silent == 1; }, 60000));
     EXPECT_TRUE(relay.received.empty());
 }
 
@@ -152,7 +152,7 @@ TEST_F(RemoteSessionTest, PagesDataLeavesAsOnePacketPerHandOver) {
     auto session = Session("pc01");
     EXPECT_EQ(session->HandOver("one"), 1);
     EXPECT_EQ(session->HandOver("two"), 1);
-    ASSERT_TRUE(WaitUntil([&] { return relay.received.size() >= 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return relay.received.size() >= 2; }, 60000));
     EXPECT_EQ(relay.received[0], Variant::FromBytes(Packet("pc01", "one")));
     EXPECT_EQ(relay.received[1], Variant::FromBytes(Packet("pc01", "two")));
 }

@@ -25,6 +25,10 @@
 #include "window/main_layout.h"
 #include "x_server.h"
 
+// How long a wait for a run's start, its window or its end may take before it fails: long enough
+// for the program under a sanitizer on a loaded machine; a wait that is met returns at once.
+inline constexpr int kProgramWaitMs = 60000;
+
 class XvuiProgram {
 public:
     // Copies the program folder below `base` as the build ships it: the shipped settings, and
@@ -128,14 +132,17 @@ public:
         return m_err[std::size_t(index)];
     }
     bool WaitBuilt(int index) {
-        return WaitUntil([&] { return Err(index).contains("settings window built"); }, 20000);
+        return WaitUntil([&] { return Err(index).contains("settings window built"); },
+                         kProgramWaitMs);
     }
     void Terminate(int index) {
         // A run not started yet has no process: kill(0) would stop the test's own group.
-        if (Run(index).waitForStarted(5000)) ::kill(pid_t(Run(index).processId()), SIGTERM);
+        if (Run(index).waitForStarted(kProgramWaitMs)) {
+            ::kill(pid_t(Run(index).processId()), SIGTERM);
+        }
     }
     // True once the run ended by itself with exit code 0.
-    bool WaitEnded(int index, int ms = 20000) {
+    bool WaitEnded(int index, int ms = kProgramWaitMs) {
         const bool ended =
             WaitUntil([&] { return Run(index).state() == QProcess::NotRunning; }, ms);
         Err(index);
@@ -260,19 +267,24 @@ inline void ExpectAStopLeavesTheQuestionAndASecondEndsTheRun(XvuiProgram& progra
         ASSERT_TRUE(platform::desktop::CloseWindow(*window, /*wait=*/false));
     }
     const auto questions = [&] { return program.Err(run).count("prompt shown: message 24326"); };
-    ASSERT_TRUE(WaitUntil([&] { return questions() == 1; })) << program.Err(run).toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return questions() == 1; }, kProgramWaitMs))
+        << program.Err(run).toStdString();
 
     program.Terminate(run);
     // Taken up (or, should it ask again, asked).
-    ASSERT_TRUE(WaitUntil([&] {
-        return program.Err(run).contains("stop signal: the close under way goes on") ||
-               questions() > 1;
-    })) << program.Err(run).toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return program.Err(run).contains("stop signal: the close under way goes on") ||
+                   questions() > 1;
+        },
+        kProgramWaitMs))
+        << program.Err(run).toStdString();
     EXPECT_EQ(questions(), 1);
     EXPECT_EQ(program.Run(run).state(), QProcess::Running);
 
     program.Terminate(run);
-    ASSERT_TRUE(WaitUntil([&] { return program.Run(run).state() == QProcess::NotRunning; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return program.Run(run).state() == QProcess::NotRunning; },
+                          kProgramWaitMs));
     program.Err(run);
     EXPECT_EQ(program.Run(run).exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(program.Run(run).exitCode(), SIGTERM);
@@ -285,7 +297,7 @@ inline void ExpectAStopLeavesTheQuestionAndASecondEndsTheRun(XvuiProgram& progra
 inline void ExpectAStopAtTheBuildsBoxEndsTheRun(XvuiProgram& program, int run,
                                                 const QByteArray& data) {
     program.Terminate(run);
-    ASSERT_TRUE(program.WaitEnded(run, 10000)) << program.Err(run).toStdString();
+    ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
     EXPECT_EQ(program.Err(run).count("prompt shown: "), 1) << program.Err(run).toStdString();
     EXPECT_FALSE(program.Err(run).contains("settings window built"));
     EXPECT_EQ(program.Read("XV.dat"), data);

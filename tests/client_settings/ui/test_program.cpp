@@ -11,6 +11,7 @@
 #include "program_run.h"
 #include "qt_print.h"
 #include "refused_folder.h"
+#include "remote/remote_session.h"
 #include "scoped_env.h"
 #include "ui_fixture.h"
 
@@ -58,7 +59,7 @@ TEST_F(ProgramTest, NoAfterCancelLeavesEverythingAsItWas) {
     const int run = program.Start({"text:pw", "Cancel", "No"});
     ASSERT_TRUE(program.WaitBuilt(run));
     program.Terminate(run);
-    EXPECT_TRUE(WaitUntil([&] { return program.Prompts(run).size() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return program.Prompts(run).size() == 2; }, kProgramWaitMs));
     EXPECT_FALSE(program.WaitEnded(run, 300));
     program.Terminate(run);
     ASSERT_TRUE(program.WaitEnded(run));
@@ -115,8 +116,8 @@ TEST_F(ProgramTest, AStopWhileABoxOfTheBuildIsUpEndsTheProgramWithNothingSaved) 
         QFile::remove(program.Folder() + "XVDlg.ini");
         if (c.catalog) program.Write("XVDlg.ini", *c.catalog);
         const int run = program.Start({});
-        ASSERT_TRUE(
-            WaitUntil([&] { return program.Err(run).contains("prompt shown: " + c.shown); }, 20000))
+        ASSERT_TRUE(WaitUntil([&] { return program.Err(run).contains("prompt shown: " + c.shown); },
+                              kProgramWaitMs))
             << program.Err(run).toStdString();
 
         ExpectAStopAtTheBuildsBoxEndsTheRun(program, run, data);
@@ -339,7 +340,8 @@ TEST_F(ProgramTest, AServerModeStartAsksNoPasswordAndStillClearsThePermission) {
     // No relay answers for the client: after the wait, the network message, and no window.
     const ScopedEnv ipc("CORVANE_DIR", (sockets.Path() + "corvane").toUtf8().constData());
     const int run = program.Start({"OK"});
-    ASSERT_TRUE(program.WaitEnded(run, 30000));
+    ASSERT_TRUE(
+        program.WaitEnded(run, int(xvui::RemoteSession::kWatchdog.count()) + kProgramWaitMs));
     EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});
     EXPECT_EQ(program.Said(run), QStringList{kNetworkUnstable});
     EXPECT_FALSE(program.Err(run).contains("settings window built"));

@@ -31,6 +31,11 @@
 
 namespace {
 
+// How long a window may stay up after the signal before it is taken down as one that stayed, and
+// how long a run may take to end: both bound only a failure, on a busy machine as well.
+constexpr int kStayMs = 30000;
+constexpr int kEndMs = 2 * kStayMs;
+
 // Every prompt as a real window, but the close question: the test answers that one, so that the
 // close it belongs to can be seen to run once.
 class WindowsButTheCloseQuestion : public prompt::ForwardingPrompts {
@@ -82,8 +87,8 @@ Step Type(const char* field, const char* text, const char* button) {
 }
 
 // Each time another window comes on top, the next step acts on it; once the steps are done, a
-// stop signal is raised. `seen` lists the windows that came on top. Should a window stay up ten
-// seconds after the signal, it is closed (and listed in `stayed`), so that the test ends and
+// stop signal is raised. `seen` lists the windows that came on top. Should a window stay up
+// kStayMs after the signal, it is closed (and listed in `stayed`), so that the test ends and
 // fails instead of hanging.
 class ModalDriver : public QObject {
 public:
@@ -126,7 +131,7 @@ private:
             return;
         }
         m_raised = true;
-        m_signalled.setRemainingTime(10000);
+        m_signalled.setRemainingTime(kStayMs);
         ::raise(SIGTERM);
     }
 
@@ -232,7 +237,7 @@ TEST_P(WindowMomentTest, OneStopDismissesWhatIsUpAndTheCloseAsksOnce) {
     const platform::StopSignalWatcher stop([this]() -> QWidget* { return window.get(); });
     ModalDriver driver(moment.steps);
     QTimer::singleShot(0, &w, [&w, &moment] { moment.open(w); });
-    EXPECT_TRUE(WaitUntil([&] { return ended; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return ended; }, kEndMs));
     WaitUntil([&] { return !driver.stayed.isEmpty(); }, 300);
 
     EXPECT_EQ(driver.seen, moment.modals);
@@ -277,7 +282,7 @@ TEST_F(ClosingWindowTest, AStopDismissesTheBoxesOfACloseUnderWayAndItGoesOnToIts
     const platform::StopSignalWatcher stop([this]() -> QWidget* { return window.get(); });
     ModalDriver driver({});  // the signal comes at the first window on top
     QTimer::singleShot(0, &w, [&w] { w.close(); });
-    EXPECT_TRUE(WaitUntil([&] { return ended; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return ended; }, kEndMs));
     WaitUntil([&] { return !driver.stayed.isEmpty(); }, 300);
 
     EXPECT_EQ(driver.seen, QStringList{"QMessageBox"});
@@ -410,7 +415,7 @@ TEST_P(StartMomentTest, OneStopCancelsThePromptAndEndsTheStart) {
     QTimer::singleShot(0, [&] { passed = xvui::PassStartChecks(checks); });
     // Should the start not end the loops, this does.
     QTimer failsafe;
-    failsafe.start(20000);
+    failsafe.start(kEndMs);
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
 

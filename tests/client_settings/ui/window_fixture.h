@@ -23,6 +23,7 @@
 #include "shipped_files.h"
 #include "show_recorder.h"
 #include "ui_fixture.h"
+#include "window/main_layout.h"
 #include "window/xvui_dlg.h"
 
 // A catalogue section of the test page: factory CreateRecordingPage unless given.
@@ -98,8 +99,7 @@ protected:
         window->show();
         EXPECT_TRUE(WaitUntil([this] { return window->UiBuilt(); }));
         // The second maximise follows 100 ms after the build; a test acts after it.
-        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-        WaitUntil([&] { return std::chrono::steady_clock::now() > settled; });
+        EXPECT_TRUE(WaitUntil([this] { return !window->IsTimerSet(xvui::TIMER_MAXIMIZE); }));
         return *window;
     }
 

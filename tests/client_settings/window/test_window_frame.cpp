@@ -151,7 +151,7 @@ TEST_F(WindowFrameTest, TheWindowIsMaximisedOnceMoreAfterTheBuild) {
     window->show();
     ASSERT_TRUE(WaitUntil([&] { return restored; }));
     EXPECT_TRUE(window->UiBuilt());
-    EXPECT_TRUE(WaitUntil([this] { return window->isMaximized(); }, 2000));
+    EXPECT_TRUE(WaitUntil([this] { return window->isMaximized(); }));
     window->removeEventFilter(&watcher);
 }
 

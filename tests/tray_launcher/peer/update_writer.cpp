@@ -4,7 +4,8 @@
 //                                           file (creating it with 1024 zero bytes when missing),
 //                                           prints "written" and ends;
 //   update_writer <folder> hold             prints "held" and keeps the lock until its standard
-//                                           input ends.
+//                                           input ends, or a minute has passed (so that a test
+//                                           that waits for it fails instead of hanging).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     const int lock = ::open((block + "Mutex").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0 || ::flock(lock, LOCK_EX) != 0) return 3;
     if (std::strcmp(argv[2], "hold") == 0) {
+        ::alarm(60);  // ends it, and the lock with it
         std::printf("held\n");
         std::fflush(stdout);
         char c;

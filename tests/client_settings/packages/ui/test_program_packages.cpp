@@ -162,7 +162,8 @@ TEST_F(ProgramOnXTest, APackageExportedOnOnePcBringsItsSettingsToAnother) {
     const qint64 exporterPid = first.Run(exporter).processId();
     const QString exportDialog = PressOtherFunction(exporterPid, 3, 1);  // "설정 저장"
     ASSERT_FALSE(exportDialog.isEmpty());
-    ASSERT_TRUE(WaitUntil([&] { return first.Prompts(exporter).contains("save 24119"); }, 20000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return first.Prompts(exporter).contains("save 24119"); }, kProgramWaitMs));
     ASSERT_TRUE(CloseOtherFunctions(exporterPid, exportDialog));
     ASSERT_TRUE(QFile::exists(package));
     first.Terminate(exporter);
@@ -185,8 +186,9 @@ TEST_F(ProgramOnXTest, APackageExportedOnOnePcBringsItsSettingsToAnother) {
     const QString importDialog = PressOtherFunction(importerPid, 3, 0);  // "설정 열기"
     ASSERT_FALSE(importDialog.isEmpty());
     // The settings folders come back last.
-    ASSERT_TRUE(WaitUntil(
-        [&] { return second.Read("XVCPDeviceControlSettings/d.ini") == "first devices"; }, 20000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return second.Read("XVCPDeviceControlSettings/d.ini") == "first devices"; },
+                  kProgramWaitMs))
         << second.Err(importer).toStdString();
     ASSERT_TRUE(CloseOtherFunctions(importerPid, importDialog));
     second.Terminate(importer);

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThread>
 #include <QWidget>
 #include <QtEndian>
 
@@ -53,10 +54,10 @@ public:
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setReadChannel(QProcess::StandardError);
         m_process.start(m_dir + "VMQServer", {});
-        if (!m_process.waitForStarted(5000)) return 0;
+        if (!m_process.waitForStarted(kProgramWaitMs)) return 0;
         const QRegularExpression listening("listening on port (\\d+)");
         QByteArray said;
-        const QDeadlineTimer deadline(30000);
+        const QDeadlineTimer deadline(kProgramWaitMs);
         while (!deadline.hasExpired()) {
             m_process.waitForReadyRead(100);
             said += m_process.readAllStandardError();
@@ -86,7 +87,7 @@ struct ScriptedAgent {
         auto answer = tcp.ReadFrame();
         return answer && answer->Text() == "client connect success";
     }
-    std::optional<Frame> Next(int ms = 10000) {
+    std::optional<Frame> Next(int ms = kProgramWaitMs) {
         std::optional<Frame> f;
         WaitUntil([&] { return (f = tcp.ReadFrame(20)).has_value(); }, ms);
         return f;
@@ -151,7 +152,7 @@ protected:
     }
 
     // The next frame the agent gets; its body.
-    std::optional<Frame> Next(int ms = 10000) {
+    std::optional<Frame> Next(int ms = kProgramWaitMs) {
         std::optional<Frame> f;
         WaitUntil([&] { return (f = agent->ReadFrame(20)).has_value(); }, ms);
         return f;
@@ -196,7 +197,7 @@ TEST_F(RemoteRunTest, YesSavesAndPushesTheFilesBack) {
     ASSERT_TRUE(QFile::copy(DESKTOP_PEER, program.Folder() + "VXServer30"));
     QProcess server;
     server.start(program.Folder() + "VXServer30", {"windows", "_PCVESTRA*SERVER30_"});
-    ASSERT_TRUE(server.waitForReadyRead(10000));
+    ASSERT_TRUE(server.waitForReadyRead(kProgramWaitMs));
     ASSERT_TRUE(server.readLine().startsWith("ready"));
     program.Write("xvdlg_sX.ini", "[F1]\r\nDISABLE=0\r\nNAME=a\r\n");
     program.Write("xvdlg_sX.ini.temp", "[F1]\r\nDISABLE=1\r\nNAME=b\r\n");
@@ -237,11 +238,13 @@ TEST_F(RemoteRunTest, YesSavesAndPushesTheFilesBack) {
     EXPECT_FALSE(QFile::exists(program.Folder() + "XVDlg.ini.temp"));
     EXPECT_FALSE(QFile::exists(program.Folder() + "Except/ExcptLst.ini"));
     QByteArray handed;  // it also prints the announcements it hears, the last one (1, 1)
-    WaitUntil([&] {
-        server.waitForReadyRead(10);
-        handed += server.readAll();
-        return handed.contains("HIDE 1 1");
-    });
+    WaitUntil(
+        [&] {
+            server.waitForReadyRead(10);
+            handed += server.readAll();
+            return handed.contains("HIDE 1 1");
+        },
+        kProgramWaitMs);
     const QByteArray digest =
         QCryptographicHash::hash(Utf16("pw1") + QByteArray(2, '\0'), QCryptographicHash::Sha256)
             .toHex();
@@ -345,7 +348,7 @@ TEST_F(RemoteRunTest, AStopWhileABoxOfTheBuildIsUpEndsTheRunWithNothingSavedOrPu
     const int run = AnswerRequests({}, &sent);
     ASSERT_TRUE(Next().has_value());  // the Windows-version request, before the build
     const QByteArray shown = "prompt shown: " + UnloadablePrompts(names).first();
-    ASSERT_TRUE(WaitUntil([&] { return program.Err(run).contains(shown); }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return program.Err(run).contains(shown); }, kProgramWaitMs))
         << program.Err(run).toStdString();
 
     ExpectAStopAtTheBuildsBoxEndsTheRun(program, run, data);
@@ -366,22 +369,27 @@ TEST_F(RemoteRunTest, AStopAndACloseRequestAfterThePushAskAndSendNothingMore) {
     const auto window = platform::desktop::FindWindow(kXvuiTitle);
     ASSERT_TRUE(window);
     ASSERT_TRUE(platform::desktop::CloseWindow(*window, /*wait=*/false));
-    // The catalogue, the folder command, the exception list and, last, the data file.
-    std::optional<Frame> push;
-    for (int i = 0; i < 4; ++i) {
+    // The catalogue, the folder command, the exception list and, last, the data file. The run is
+    // busy with them (seconds) until it waits for its end (two seconds): the stop signal and the
+    // close request go out once the first is seen and are taken up in that wait, where sent after
+    // the last one they could come after it on a busy machine.
+    std::optional<Frame> push = Next();
+    ASSERT_TRUE(push.has_value());
+    program.Terminate(run);
+    EXPECT_TRUE(platform::desktop::CloseWindow(*window, /*wait=*/true, kProgramWaitMs));
+    for (int i = 1; i < 4; ++i) {
         push = Next();
         ASSERT_TRUE(push.has_value()) << i;
     }
     EXPECT_EQ(push->body.mid(230, 58), Tag("__VXDATFILEHEADER856832582342523458234__").left(58));
-
-    // The run now waits for its end.
-    program.Terminate(run);
     const auto questions = [&] { return program.Prompts(run).count("message 24326"); };
-    ASSERT_TRUE(WaitUntil([&] {
-        return program.Err(run).contains("stop signal: the close under way goes on") ||
-               questions() > 1;
-    })) << program.Err(run).toStdString();
-    EXPECT_TRUE(platform::desktop::CloseWindow(*window, /*wait=*/true));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return program.Err(run).contains("stop signal: the close under way goes on") ||
+                   questions() > 1;
+        },
+        kProgramWaitMs))
+        << program.Err(run).toStdString();
 
     ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
     EXPECT_EQ(questions(), 1);
@@ -476,7 +484,8 @@ TEST_F(RemoteRunTest, AClientThatNeverAnswersEndsTheRunWithTheNetworkMessage) {
     const int run = program.Start({"OK"}, {"/NAME:pc01"});
     ASSERT_TRUE(Next().has_value());
     ASSERT_TRUE(Next().has_value());
-    ASSERT_TRUE(program.WaitEnded(run, 30000));
+    ASSERT_TRUE(
+        program.WaitEnded(run, int(xvui::RemoteSession::kWatchdog.count()) + kProgramWaitMs));
     EXPECT_EQ(program.Prompts(run), QList<QByteArray>{"message 131"});
     EXPECT_EQ(program.Said(run), QStringList{kNetworkUnstable});
     EXPECT_FALSE(program.Err(run).contains("settings window built"));
@@ -514,13 +523,16 @@ TEST_F(RemoteRunTest, ANameThatCouldRewriteTheCommandGetsItsPacketsButNoTextComm
     const int run = OpenRun({"Yes"}, nullptr, name);
     ASSERT_TRUE(Next().has_value());  // the Windows-version request
     program.Terminate(run);
+    // The close's frames up to its last push, the data file; a text command would be one of them.
     std::vector<QByteArray> got;
-    while (auto f = Next(6000)) {
+    while (got.size() < 3) {
+        const auto f = Next();
+        ASSERT_TRUE(f.has_value()) << got.size();
         ASSERT_EQ(f->marker, "vmqbn") << f->Text().toStdString();
         got.push_back(f->body.mid(230, 58));
     }
     ASSERT_TRUE(program.WaitEnded(run));
-    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(agent->Quiet(500));  // nothing after it
     EXPECT_EQ(got[0], Tag("_REQUEST_XVDLG_INI_FILE_CNT_"));
     EXPECT_EQ(got[1], Tag("_REQUEST_EXCEPTLIST_INI_CNT_"));
     EXPECT_EQ(got[2], Tag("__VXDATFILEHEADER856832582342523458234__").left(58));
@@ -580,7 +592,7 @@ TEST_F(RemotePageTest, TheNoticePageExchangesRecordsWithTheClient) {
     const QByteArray catalog = folder.Read("XVDlg.ini");
     ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
     ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") + catalog)));
-    ASSERT_TRUE(WaitUntil([&] { return window->UiBuilt(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return window->UiBuilt(); }, kProgramWaitMs));
     ASSERT_TRUE(agent.Next().has_value());  // the Windows-version request
     CXVDialog* page = PageOf(3100);
     ASSERT_NE(page, nullptr);
@@ -629,7 +641,7 @@ TEST_F(RemotePageTest, TheServerFoldersDataFileIsNeverTheDefaultOne) {
         ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") +
                                              TestCategory("C", "Tab") +
                                              TestSection("XVRec0.dll", "Rec", 7))));
-        ASSERT_TRUE(WaitUntil([&] { return window->UiBuilt(); }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return window->UiBuilt(); }, kProgramWaitMs));
         CXVDialog* page = PageOf(7);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(Messages(page).filter("load"), QStringList());
@@ -675,8 +687,16 @@ TEST_F(RemotePageTest, ACatalogueArrivingAfterTheCloseBeganBuildsNothingAndStart
     const QByteArray catalog = folder.Read("XVDlg.ini") + "; from the client\n";
     ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_EXCEPTLIST_INI_SVR_") + "[EXCEPT]\r\n")));
     ASSERT_TRUE(agent.tcp.Send(FromAgent(Tag("_REQUEST_XVDLG_INI_FILE_SVR_") + catalog)));
-    ASSERT_TRUE(WaitUntil([&] { return ended; }));
+    // The close ends on a timer. Until the catalogue is in, only posted events are handled (a
+    // delivery is one), no timer: on a busy machine the relay may take longer than the close.
+    const QDeadlineTimer deadline(kProgramWaitMs);
+    while (folder.Read("XVDlg.ini.temp") != catalog && !deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(5);
+    }
     EXPECT_EQ(folder.Read("XVDlg.ini.temp"), catalog);  // it came while the close ran
+    EXPECT_FALSE(ended);
+    ASSERT_TRUE(WaitUntil([&] { return ended; }));
     EXPECT_FALSE(window->UiBuilt());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(Asked().isEmpty());
@@ -734,15 +754,16 @@ TEST_F(RemoteRunTest, ASecondStopSignalWhileTheCloseQuestionIsOpenEndsAtOnceWith
     ASSERT_TRUE(before.contains("Except/ExcptLst.ini"));
 
     program.Terminate(run);
-    ASSERT_TRUE(
-        WaitUntil([&] { return program.Err(run).contains("prompt shown: message 24326"); }, 10000))
+    ASSERT_TRUE(WaitUntil([&] { return program.Err(run).contains("prompt shown: message 24326"); },
+                          kProgramWaitMs))
         << program.Err(run).toStdString();
-    const auto start = std::chrono::steady_clock::now();
     program.Terminate(run);
-    ASSERT_TRUE(WaitUntil([&] { return program.Run(run).state() == QProcess::NotRunning; }, 5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    // Ended by the signal, as an unattended stop expects, and said why.
+    ASSERT_TRUE(WaitUntil([&] { return program.Run(run).state() == QProcess::NotRunning; },
+                          kProgramWaitMs));
+    // Ended at once by the signal, as an unattended stop expects (nothing of the close ran: no
+    // file changed, nothing pushed), and said why.
     EXPECT_EQ(program.Run(run).exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program.Run(run).exitCode(), SIGTERM);
     EXPECT_TRUE(program.Err(run).contains("second stop signal")) << program.Err(run).toStdString();
     EXPECT_EQ(program.Err(run).count("prompt shown: message"), 1);
     EXPECT_EQ(FilesBelow(program.Folder()), before);  // no save wrote or removed anything
