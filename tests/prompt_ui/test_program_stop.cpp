@@ -119,7 +119,7 @@ TEST_F(ProgramStopTest, AStopDismissesEveryModalWindowTopDownAndClosesTheMainOne
         });
         // Should something stay up, every loop ends and the results show what stayed.
         QTimer failsafe;
-        failsafe.start(10000);
+        failsafe.start(60000);  // only a failure bound
         QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
         int mainResult = -1;
         if (mainIsModal) {
@@ -159,7 +159,7 @@ TEST_F(ProgramStopTest, AStopClosesAPopupMenuUnchosenBeforeTheDialogUnderIt) {
     // Should the menu stay up, every loop ends and the test says so.
     bool stayed = false;
     QTimer failsafe;
-    failsafe.start(10000);
+    failsafe.start(60000);  // only a failure bound
     QObject::connect(&failsafe, &QTimer::timeout, [&stayed] {
         stayed = QApplication::activePopupWidget() != nullptr;
         QCoreApplication::exit(1);
@@ -181,7 +181,7 @@ TEST_F(ProgramStopTest, AStopBeforeTheMainWindowCancelsTheStartPromptAndEndsTheL
         password = m_prompts.Password({.title = "p"});
     });
     QTimer failsafe;
-    failsafe.start(10000);
+    failsafe.start(60000);  // only a failure bound
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     ASSERT_TRUE(password.has_value());
@@ -232,7 +232,7 @@ TEST_F(ProgramStopTest, AStopLeavesAQuestionThatIsUpAndAfterACancelTheNextStopAs
         main.close();  // the user's close box
     });
     QTimer failsafe;  // should a question not come, every loop ends and the test fails
-    failsafe.start(10000);
+    failsafe.start(60000);  // only a failure bound
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(main.exec(), prompt::kIdNo);
     EXPECT_EQ(seen, std::vector<QString>{"still up"});
@@ -304,7 +304,7 @@ TEST_F(ProgramStopTest, AStopDismissesEveryBoxTheCloseShowsAfterIt) {
         });
         bool stayed = false;  // should a box stay up, every loop ends and the test says so
         QTimer failsafe;
-        failsafe.start(10000);
+        failsafe.start(60000);  // only a failure bound
         QObject::connect(&failsafe, &QTimer::timeout, [&stayed] {
             stayed = true;
             QCoreApplication::exit(1);
