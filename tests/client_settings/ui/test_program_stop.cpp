@@ -294,7 +294,7 @@ TEST_F(ClosingWindowTest, AStopDismissesTheBoxesOfACloseUnderWayAndItGoesOnToIts
     EXPECT_EQ(SwitchArgs(), "/run:on:pw\n");
 }
 
-// Lists the modal windows as they show; one that stays on top 30 seconds is closed (and listed
+// Lists the modal windows as they show; one that stays on top kStayMs is closed (and listed
 // in `stayed`), so that the test ends and fails instead of hanging.
 class ModalWindows : public QObject {
 public:
@@ -323,7 +323,7 @@ private:
         QWidget* top = QApplication::activeModalWidget();
         if (top != m_top) {
             m_top = top;
-            m_up.setRemainingTime(30000);
+            m_up.setRemainingTime(kStayMs);
         } else if (top && m_up.hasExpired()) {
             stayed << NameOf(top);
             if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->reject();
