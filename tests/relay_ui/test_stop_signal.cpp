@@ -58,6 +58,20 @@ const Moment kMoments[] = {
     {"the about box", AboutBox},
 };
 
+// Sends SIGTERM to the relay and waits for its end: empty when it ended by itself with status 0,
+// as a stop ends it; else how it ended (or that it runs on) and what it said.
+QString StopAndTellTheEnd(Relay& relay) {
+    ::kill(pid_t(relay.process.processId()), SIGTERM);
+    const bool ended = relay.process.waitForFinished(60000);
+    relay.said += relay.process.readAllStandardError();
+    if (ended && relay.process.exitStatus() == QProcess::NormalExit &&
+        relay.process.exitCode() == 0) {
+        return {};
+    }
+    return (ended ? QStringLiteral("ended otherwise\n") : QStringLiteral("runs on\n")) +
+           QString::fromUtf8(relay.said);
+}
+
 class StopSignalTest : public RelayUiTest {
 protected:
     static bool QueueNameTaken() {
@@ -88,13 +102,8 @@ TEST_F(StopSignalTest, OneStopEndsTheRelayAtEachModalMoment) {
             << m.name << ": not reached " << walk.Missed().toStdString();
         EXPECT_TRUE(QueueNameTaken()) << m.name;
 
-        ::kill(pid_t(relay.process.processId()), SIGTERM);
-        const bool ended = relay.process.waitForFinished(30000);
-        relay.said += relay.process.readAllStandardError();
-        EXPECT_TRUE(ended && relay.process.exitStatus() == QProcess::NormalExit &&
-                    relay.process.exitCode() == 0)
-            << m.name << ": " << (ended ? "ended otherwise" : "runs on") << "\n"
-            << relay.said.toStdString();
+        const QString stopped = StopAndTellTheEnd(relay);
+        EXPECT_TRUE(stopped.isEmpty()) << m.name << ": " << stopped.toStdString();
         EXPECT_FALSE(agent->ReadFrame(5000).has_value()) << m.name;
         EXPECT_TRUE(agent->WaitClosed()) << m.name;
         EXPECT_FALSE(relay.said.contains("second stop signal")) << m.name;
@@ -177,13 +186,8 @@ TEST_F(StopSignalTest, AStopWhileTheStartWaitsEndsItWithNothingTaken) {
             ADD_FAILURE() << s.name << ": no wait seen\n" << relay.said.toStdString();
             continue;
         }
-        ::kill(pid_t(relay.process.processId()), SIGTERM);
-        const bool ended = relay.process.waitForFinished(60000);
-        relay.said += relay.process.readAllStandardError();
-        EXPECT_TRUE(ended && relay.process.exitStatus() == QProcess::NormalExit &&
-                    relay.process.exitCode() == 0)
-            << s.name << ": " << (ended ? "ended otherwise" : "runs on") << "\n"
-            << relay.said.toStdString();
+        const QString stopped = StopAndTellTheEnd(relay);
+        EXPECT_TRUE(stopped.isEmpty()) << s.name << ": " << stopped.toStdString();
         EXPECT_FALSE(relay.said.contains("VMQServer: listening on port"))
             << s.name << "\n"
             << relay.said.toStdString();

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "XVData.h"
@@ -253,6 +254,18 @@ inline const char* NameOf(UserClose close) {
     return close == UserClose::kCloseBox ? "the close box" : "the close request";
 }
 
+// After a stop signal sent while a close is under way: true once the run has taken it up (its
+// trace says so), or once it asked its close question again (questions() counts the times asked),
+// so that the caller can tell which.
+inline bool WaitStopTakenUp(XvuiProgram& program, int run, const std::function<int()>& questions) {
+    return WaitUntil(
+        [&] {
+            return program.Err(run).contains("stop signal: the close under way goes on") ||
+                   questions() > 1;
+        },
+        kProgramWaitMs);
+}
+
 // The run's window is built on the X server and asks its close question through windows
 // (AnswerWithWindows). The question is asked by the user's close, not by a stop signal: a stop
 // signal then asks nothing more and the run stays in that question; a second one ends the run at
@@ -271,14 +284,7 @@ inline void ExpectAStopLeavesTheQuestionAndASecondEndsTheRun(XvuiProgram& progra
         << program.Err(run).toStdString();
 
     program.Terminate(run);
-    // Taken up (or, should it ask again, asked).
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return program.Err(run).contains("stop signal: the close under way goes on") ||
-                   questions() > 1;
-        },
-        kProgramWaitMs))
-        << program.Err(run).toStdString();
+    ASSERT_TRUE(WaitStopTakenUp(program, run, questions)) << program.Err(run).toStdString();
     EXPECT_EQ(questions(), 1);
     EXPECT_EQ(program.Run(run).state(), QProcess::Running);
 

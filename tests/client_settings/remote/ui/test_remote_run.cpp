@@ -382,14 +382,8 @@ TEST_F(RemoteRunTest, AStopAndACloseRequestAfterThePushAskAndSendNothingMore) {
         ASSERT_TRUE(push.has_value()) << i;
     }
     EXPECT_EQ(push->body.mid(230, 58), Tag("__VXDATFILEHEADER856832582342523458234__").left(58));
-    const auto questions = [&] { return program.Prompts(run).count("message 24326"); };
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return program.Err(run).contains("stop signal: the close under way goes on") ||
-                   questions() > 1;
-        },
-        kProgramWaitMs))
-        << program.Err(run).toStdString();
+    const auto questions = [&] { return int(program.Prompts(run).count("message 24326")); };
+    ASSERT_TRUE(WaitStopTakenUp(program, run, questions)) << program.Err(run).toStdString();
 
     ASSERT_TRUE(program.WaitEnded(run)) << program.Err(run).toStdString();
     EXPECT_EQ(questions(), 1);
